@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ and runs the main job on the
+# bundled sample.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh run
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build
+
+mkdir -p out
+build/cli/quavette dump examples/example.pdb
