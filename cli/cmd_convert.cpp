@@ -1,0 +1,128 @@
+#include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "args.h"
+#include "command.h"
+#include "media/sound_movie.h"
+#include "soundexport/names.h"
+#include "soundexport/save_pipeline.h"
+#include "timetext/time_text.h"
+
+namespace cli {
+
+namespace {
+
+// Answers the pipeline's questions from the command line: the output path
+// comes from -o (or the input's name), messages go to standard error, and a
+// progress bar shows on a terminal once a conversion takes over a second.
+class CommandLineSaveUi final : public soundexport::SaveUi {
+ public:
+  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force)
+      : input_(std::move(input)), output_(std::move(output)), force_(force),
+        showProgress_(::isatty(STDERR_FILENO) == 1) {}
+
+  ~CommandLineSaveUi() override { EndProgress(); }
+
+  std::optional<std::string> AskOutputPath(const std::string& defaultName) override {
+    const std::string path = output_.value_or(defaultName + ".prc");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        Error(path + ": is a folder; name the output file");
+        return std::nullopt;
+      }
+      if (!force_) {
+        Error(path + ": already exists; use --force to replace it");
+        return std::nullopt;
+      }
+    }
+    return path;
+  }
+
+  void ShowMessage(const soundexport::SaveMessage& message) override {
+    EndProgress();
+    std::fprintf(stderr, "%s\n", message.text.c_str());
+    if (!detail_.empty()) Error(detail_);
+    detail_.clear();
+  }
+
+  void Explain(soundexport::SaveOutcome outcome, const std::string& detail) override {
+    using soundexport::SaveOutcome;
+    switch (outcome) {
+      case SaveOutcome::StillImage:
+      case SaveOutcome::NotAMovie:
+      case SaveOutcome::EmptyExport:
+        EndProgress();
+        Error(input_ + ": " + detail);
+        break;
+      default:
+        detail_ = detail;  // printed under the message that follows
+        break;
+    }
+  }
+
+  void Progress(double fraction) override {
+    if (!showProgress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(1)) return;
+    const int width = 40;
+    const int filled = static_cast<int>(fraction * width + 0.5);
+    std::fprintf(stderr, "\r[%-*.*s] %3d%%", width, filled < 0 ? 0 : (filled > width ? width : filled),
+                 "========================================", static_cast<int>(fraction * 100 + 0.5));
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+ private:
+  void EndProgress() {
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+    drawn_ = false;
+  }
+
+  std::string input_;
+  std::optional<std::string> output_;
+  bool force_;
+  bool showProgress_;
+  bool drawn_ = false;
+  std::string detail_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int RunConvert(std::span<const std::string> args) {
+  std::string error;
+  const auto parsed = ParseArgs(args, {"--force"}, {"-o", "--output", "--start", "--end"}, error);
+  if (!parsed) return UsageError("convert", error);
+  if (parsed->positional.size() != 1) return UsageError("convert", "convert takes one INPUT");
+
+  std::string why;
+  if (!media::StartMediaServices(&why)) {
+    Error(why);
+    return kExitFailure;
+  }
+
+  soundexport::SaveRequest request;
+  request.fileLoaded = true;
+  request.path = parsed->positional[0];
+  request.fileName = soundexport::DisplayNameFromPath(request.path);
+
+  // Like loading the file in the dialog: the span starts as the whole sound.
+  std::int32_t lengthMs = 0;
+  media::GetSoundLengthMs(request.path, lengthMs);
+  request.startMs = 0;
+  request.endMs = lengthMs;
+  if (const auto start = parsed->Option("--start")) request.startMs = timetext::ParseTime(*start);
+  if (const auto end = parsed->Option("--end")) request.endMs = timetext::ParseTime(*end);
+
+  std::optional<std::string> output = parsed->Option("-o");
+  if (!output) output = parsed->Option("--output");
+
+  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"));
+  const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
+  return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// The subcommands of the quavette command line. Each takes the arguments
+// after its name and returns the process's exit status: 0 success,
+// 1 failure, 2 usage error.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;    // arguments, as shown by --help
+  std::string_view summary;  // one line
+  int (*run)(std::span<const std::string> args);
+};
+
+int RunDump(std::span<const std::string> args);
+int RunCopy(std::span<const std::string> args);
+int RunConvert(std::span<const std::string> args);
+int RunInfo(std::span<const std::string> args);
+
+// Prints "quavette: <text>" on standard error.
+void Error(std::string_view text);
+// Prints a usage error for the command and returns kExitUsage.
+int UsageError(std::string_view command, std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+// Loading a Palm database for the command line, with a reason on failure.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "palmdb/palm_database.h"
+
+namespace cli {
+
+// Why path is not a readable, non-empty regular file; nullopt when it is.
+std::optional<std::string> CheckReadableFile(const std::string& path);
+
+// The database at path, loaded with its kind detected; nullptr with why set.
+std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why);
+
+}  // namespace cli

@@ -1,0 +1,68 @@
+// The Save command from the chosen span to the finished sound database: the
+// span is cut and exported as 16-bit mono 11025 Hz WAVE into a temporary file,
+// read back, and packed into a .prc at the path that the user chooses. The
+// pipeline asks its caller for that path and reports through SaveUi, so the
+// dialog and the command line drive the same steps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace soundexport {
+
+enum class MessageIcon { None, Error, Information };
+
+struct SaveMessage {
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::None;
+};
+
+// How a save ended.
+enum class SaveOutcome {
+  NoFile,            // no file loaded
+  StillImage,        // silent: still images are not converted
+  NotAMovie,         // silent: the file does not open as a movie
+  TooLong,           // the span does not fit a sound database
+  Cancelled,         // silent: no output path chosen
+  NoTempFile,        // the temporary file cannot be made
+  ConversionFailed,  // the export failed
+  EmptyExport,       // silent: the temporary file came back empty or unreadable
+  WriteFailed,       // the database cannot be written
+  Done,
+};
+
+class SaveUi {
+ public:
+  virtual ~SaveUi() = default;
+  // The full output path, or nullopt when the user does not confirm one.
+  virtual std::optional<std::string> AskOutputPath(const std::string& defaultName) = 0;
+  virtual void ShowMessage(const SaveMessage& message) = 0;
+  // Why the command ended where the dialog shows nothing, or the detail behind
+  // a message (an errno text, a media result); the command line prints it.
+  virtual void Explain(SaveOutcome /*outcome*/, const std::string& /*detail*/) {}
+  // Fraction done of the conversion, now and then.
+  virtual void Progress(double /*fraction*/) {}
+};
+
+struct SaveRequest {
+  bool fileLoaded = false;
+  std::string path;      // the loaded file
+  std::string fileName;  // its display name
+  std::int32_t startMs = 0;
+  std::int32_t endMs = 0;
+};
+
+// Message texts, exactly as the user sees them.
+SaveMessage NoFileMessage();
+SaveMessage TooLongMessage();
+SaveMessage NoTempFileMessage();
+SaveMessage ConversionFailedMessage();
+SaveMessage WriteFailedMessage();
+SaveMessage DoneMessage();
+
+// Runs the whole command; changes nothing in the request.
+SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui);
+
+}  // namespace soundexport

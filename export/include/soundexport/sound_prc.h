@@ -1,0 +1,23 @@
+// The sound database: WAVE bytes cut into resources w000, w001, ... of at most
+// 63940 bytes plus a 'wavn' name resource, in a resource database of type
+// SNDS and creator Qvw8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace soundexport {
+
+inline constexpr std::size_t kSliceBytes = 63940;
+inline constexpr std::size_t kMaxSlices = 1000;  // w000 .. w999
+inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{kSliceBytes} * kMaxSlices;
+
+// Writes the sound database for data to path. The file is replaced only once
+// the new one is complete, so a failure leaves what was there. False (with why
+// set when given) when data is too long to number or the file cannot be written.
+bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data,
+                   std::string* why = nullptr);
+
+}  // namespace soundexport

@@ -1,0 +1,65 @@
+#include "timetext/time_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+
+using timetext::FormatTime;
+using timetext::ParseTime;
+
+TEST(FormatTime, WritesHoursMinutesSecondsMillis) {
+  const struct {
+    std::int32_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "00:00:00.000"},
+      {3723456, "01:02:03.456"},
+      {360000000, "100:00:00.000"},
+      {-500, "00:00:00.-500"},
+      {-1500, "00:00:-1.-500"},
+      {std::numeric_limits<std::int32_t>::max(), "596:31:23.647"},
+      {std::numeric_limits<std::int32_t>::min(), "-596:-31:-23.-648"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatTime(c.ms), c.text) << c.ms;
+}
+
+TEST(ParseTime, ReadsTheTextAsTyped) {
+  const struct {
+    const char* text;
+    std::int32_t ms;
+  } cases[] = {
+      {"00:00:05.5", 5005},       // digits after the stop count milliseconds
+      {".5", 5},
+      {"90", 90000},
+      {"1:30", 90000},
+      {"1.5:30", 90000},          // a stop before the seconds part is ignored
+      {"1:2:3:4", 3723000},
+      {"1:2:3:4.5", 3723005},
+      {"00:75:00.000", 4500000},  // parts are not range-checked
+      {"", 0},
+      {"abc", 0},
+      {"-1.500", -500},
+      {"  +7 ", 7000},
+      {"00:00:09", 9000},
+      {"99:00:00", 356400000},
+      {"4294967297", 1000},  // a digit run past 32 bits wraps: 2^32 + 1 -> 1 second
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTime(c.text), c.ms) << '"' << c.text << '"';
+}
+
+TEST(ParseTime, ReadsBackEveryFormattedValue) {
+  const std::int32_t edges[] = {0, 1, -1, 999, -999, 1000, -1000, 59999, 3599999, -3600001,
+                                std::numeric_limits<std::int32_t>::max(),
+                                std::numeric_limits<std::int32_t>::min()};
+  for (std::int32_t x : edges) EXPECT_EQ(ParseTime(FormatTime(x)), x) << x;
+
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max());
+  for (int i = 0; i < 100000; ++i) {
+    const std::int32_t x = any(rng);
+    ASSERT_EQ(ParseTime(FormatTime(x)), x) << x;
+  }
+}
