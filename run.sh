@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and runs the main job on the
-# bundled sample.
+# Installs what is missing, builds into build/ and runs the main job: the
+# bundled sample sound becomes a Palm sound database in out/, then listed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,4 +10,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/de
 cmake --build build
 
 mkdir -p out
-build/cli/quavette dump examples/example.pdb
+build/cli/quavette convert examples/hello.ogg -o out/hello.prc --force
+build/cli/quavette dump --chunks --truncate out/hello.prc

@@ -90,12 +90,12 @@ TEST_F(SavePipeline, SavesTheSpanAsASoundDatabase) {
   EXPECT_EQ(db.GetName(), "out");
   const auto w000 = db.FindResource("w000", 1);
   ASSERT_TRUE(w000.has_value());
-  // 700 ms at 600 units a second select 419 units from 300 units:
-  // frames 11025 .. 11025 + 15400 at 22050 Hz, i.e. 7700 samples at 11025 Hz.
+  // 700 ms at 600 units a second select 419 units (not 420) from unit 300:
+  // about 15398 frames at 22050 Hz, so about 7699 samples at 11025 Hz.
   const std::vector<std::uint8_t>& wave = w000->data;
   ASSERT_GE(wave.size(), 44u);
   const std::size_t samples = (wave.size() - 44) / 2;
-  EXPECT_NEAR(static_cast<double>(samples), 7700.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(samples), 7699.0, 1.0);
   EXPECT_TRUE(db.HasResource("wavn", 1));
 }
 
