@@ -1,0 +1,124 @@
+// Media layer: opens any sound or music file as a "movie", finds its sound
+// track, measures it exactly, cuts a span of it and exports that span as a
+// 16-bit mono 11025 Hz WAVE file. Written over FFmpeg's libraries; every
+// FFmpeg object has an owner inside this layer and none leaks out of it.
+//
+// Times follow the movie model the rest of the program relies on: the movie's
+// time scale is 600 units a second; the sound media's time scale is its sample
+// rate and its duration is its exact number of sample frames. Results are
+// 16-bit codes, 0 for success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace media {
+
+using OSErr = std::int16_t;
+
+inline constexpr OSErr noErr = 0;
+inline constexpr OSErr fnfErr = -43;             // the file does not exist
+inline constexpr OSErr ioErr = -36;              // the file cannot be read
+inline constexpr OSErr paramErr = -50;           // a folder, or an empty path
+inline constexpr OSErr memFullErr = -108;        // out of memory
+inline constexpr OSErr invalidMedia = -2008;     // the track found has no media
+inline constexpr OSErr invalidTrack = -2009;     // no sound or music track
+inline constexpr OSErr noMovieFound = -2048;     // not a file that opens as a movie
+inline constexpr OSErr badDataErr = -2050;       // decoding failed before any sound came out
+inline constexpr OSErr emptySelection = -2051;   // the span is empty or negative
+inline constexpr OSErr writErr = -20;            // the output file cannot be written
+
+// A short English sentence for a result code, for messages of the command line.
+std::string_view ResultText(OSErr result);
+
+inline constexpr std::int32_t kMovieTimeScale = 600;
+inline constexpr std::int32_t kWaveRate = 11025;
+inline constexpr std::size_t kWaveHeaderBytes = 44;
+
+// The sound (or music) media of a movie.
+struct SoundMedia {
+  std::int32_t timeScale = 0;  // the sample rate
+  std::int64_t duration = 0;   // exact number of sample frames
+  std::int32_t channels = 0;
+  std::string codec;           // short codec name, e.g. "mp3", "pcm_s16le"
+  bool music = false;          // a music track rendered by the synthesizer
+};
+
+// Movie selection in movie time units, from the span rule: each millisecond
+// count divided by 1000 and rounded to a 32-bit float, multiplied by the
+// scale in double precision and truncated toward zero (700 ms at 600 -> 419).
+struct MovieSelection {
+  std::int32_t start = 0;
+  std::int32_t duration = 0;
+};
+MovieSelection SpanToMovieTime(std::int32_t startMs, std::int32_t spanMs, std::int32_t scale);
+
+// Length in milliseconds of a media of `duration` units at `scale` units a
+// second: the quotient rounded to a 32-bit float, times 1000, truncated
+// (15435 units at 22050 -> 699 ms).
+std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale);
+
+class Movie;
+
+// Opens path as a movie. Fails only when the file cannot be opened as a movie
+// at all; whether it has a sound track is found out later.
+OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie);
+
+// Narrows the movie to the span [startMs, startMs + spanMs) by the span rule;
+// the selection is then turned into sample frames of the source, clamped to
+// the sound (a start before 0 starts at 0, an end beyond the sound ends at its
+// end). An empty or negative span is kept and fails the conversion.
+void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
+
+// Opens path, copies the span unless spanMs is -1, and finds the sound track
+// (else the music track): 0, invalidTrack, invalidMedia, or the open error.
+OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                     std::int32_t spanMs);
+
+// Sets lengthMs to 0, then to the length of the whole sound media.
+OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs);
+
+// True when the file is a still image (PNG, JPEG, GIF, BMP, TIFF, WebP, ...).
+bool IsStillImage(const std::string& path);
+
+// Called now and then during a conversion with the fraction done (0 to 1).
+using ProgressFn = std::function<void(double fraction)>;
+
+// Number of bytes that ConvertMovieToFile will write for the movie's span
+// (44 + 2 x round(frames x 11025 / rate)), or 0 when it has no sound.
+std::uint64_t ExpectedWaveBytes(const Movie& movie);
+
+// Decodes the movie's span, mixes it down to mono (the mean of the channels),
+// resamples it to 11025 Hz and writes a canonical 44-byte-header WAVE file of
+// 16-bit little-endian PCM to outPath (which must exist or be creatable).
+OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath,
+                         const ProgressFn& progress = {});
+
+class Movie {
+ public:
+  virtual ~Movie();
+  std::int32_t GetMovieTimeScale() const { return kMovieTimeScale; }
+  // The sound media (or the music media when there is no sound); nullptr
+  // when the movie has neither.
+  const SoundMedia* GetSoundMedia() const;
+  // The selection in sample frames of the source.
+  std::int64_t SelectionStartFrame() const;
+  std::int64_t SelectionFrames() const;  // negative or 0: empty selection
+
+  struct Private;
+  explicit Movie(std::unique_ptr<Private> p);
+  Private& impl() const { return *d; }
+
+ private:
+  std::unique_ptr<Private> d;
+};
+
+// Starts the media services once per process: false (with why set) when the
+// FFmpeg libraries found at run time are not the ones the program was built
+// against (major versions differ).
+bool StartMediaServices(std::string* why = nullptr);
+
+}  // namespace media
