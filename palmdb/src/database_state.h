@@ -1,0 +1,95 @@
+// What a PalmDatabase holds, shared by the files that implement it: the
+// content of the database (header, chunks, app info and sort info), its
+// flags, the reason of the last failure, and the lookup tables over the chunks.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chunk_index.h"
+#include "palmdb/palm_database.h"
+
+namespace palmdb {
+
+// Everything a database file stores.
+struct DatabaseContent {
+  PalmDatabaseHeader header;
+  std::vector<PalmChunk> chunks;
+  std::vector<std::uint8_t> appInfo;  // empty: no app info block
+  std::vector<std::uint8_t> sortInfo;  // empty: no sort info block
+};
+
+// Reads a whole database file image. Fails, with the reason, on anything the
+// layout does not allow; never reads outside file.
+std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::uint8_t> file,
+                                                          PalmDatabaseKind kind);
+
+// Lays content out as a file image and records the placement in the header's
+// block offsets and the chunks' local offsets.
+std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseContent& content,
+                                                                     PalmDatabaseKind kind);
+
+struct PalmDatabase::Private {
+  std::string path;
+  bool modificationDateSet = false;
+  bool open = false;
+  bool modified = false;
+  bool scratch = false;  // the file was not read and Close does not write it
+  PalmDatabaseKind kind = PalmDatabaseKind::Unknown;
+  DatabaseContent content;
+  mutable std::string lastError;
+
+  // Lookup tables, rebuilt on demand after the chunk table changed in a way
+  // they were not told about.
+  mutable ResourceIndex resourceIndex;
+  mutable UniqueIdIndex uniqueIdIndex;
+  mutable bool resourceIndexFresh = false;
+  mutable bool uniqueIdIndexFresh = false;
+
+  std::vector<PalmChunk>& Chunks() { return content.chunks; }
+  const std::vector<PalmChunk>& Chunks() const { return content.chunks; }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(content.chunks.size()); }
+
+  bool Fail(std::string reason) const {
+    lastError = std::move(reason);
+    return false;
+  }
+
+  // Makes an empty image a new database and loads any other; see Open.
+  bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);
+
+  // Header fields answer 0 on a closed database; setting one needs an open
+  // database and marks it modified.
+  template <typename T>
+  T GetField(T PalmDatabaseHeader::*field) const {
+    return open ? content.header.*field : T{};
+  }
+  template <typename T>
+  void SetField(T PalmDatabaseHeader::*field, T value) {
+    if (!open) return;
+    content.header.*field = value;
+    modified = true;
+  }
+
+  ResourceIndex& Resources() const;
+  UniqueIdIndex& UniqueIds() const;
+  void MarkIndexesStale() const {
+    resourceIndexFresh = false;
+    uniqueIdIndexFresh = false;
+  }
+
+  // Chunk table changes that keep the lookup tables in step.
+  void AppendChunk(PalmChunk chunk);
+  // Destroys the chunk in slot and moves the last chunk into it.
+  void RemoveChunkMovingLast(std::uint32_t slot);
+  // Inserts before slot, or removes slot, keeping the order of the others.
+  void InsertChunk(std::uint32_t slot, PalmChunk chunk);
+  void EraseChunk(std::uint32_t slot);
+  void ReplaceChunk(std::uint32_t slot, PalmChunk chunk);
+  void ReplaceAllChunks(std::vector<PalmChunk> chunks);
+};
+
+}  // namespace palmdb

@@ -1,0 +1,315 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+namespace palmdb {
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// Owns a file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now and reports the result, which can carry a late write error.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+UniqueFd OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
+// Reads exactly the size the file has now; a file that is not a regular file,
+// or too large for 32-bit offsets, is refused before anything is allocated.
+std::expected<std::vector<std::uint8_t>, std::string> ReadAll(int fd, std::size_t limit) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected("cannot measure file: " + ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected("cannot read file: " + ErrnoText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > 0xFFFFFFFFu) {
+    return std::unexpected("file is too large for a database (" + std::to_string(size) + " bytes)");
+  }
+  std::vector<std::uint8_t> bytes(std::min<std::size_t>(static_cast<std::size_t>(size), limit));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("cannot read file: " + ErrnoText(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read: keep what is there
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t CurrentUmask() {
+  // Reading the mask from the process status leaves it untouched; umask()
+  // itself can only be read by setting it, which races with other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// A name for a new file beside target that no one is likely to use; the
+// creation with O_EXCL (or linkat) still checks that it is free.
+std::string TempNameBeside(const std::string& folder, const std::string& base) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64 finaliser, for well-spread bits.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kAlphabet[x % 36];
+    x /= 36;
+  }
+  return folder + "/." + base + "." + suffix + ".tmp";
+}
+
+constexpr int kNameAttempts = 100;
+
+std::expected<void, std::string> WriteAllAndSync(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    // Large blocks go in pieces that every kernel accepts in one call.
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+    const ssize_t n = ::write(fd, bytes.data(), piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("write failed: " + ErrnoText(errno));
+    }
+    if (n == 0) return std::unexpected(std::string("write failed: nothing was written"));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected("write failed: " + ErrnoText(errno));
+  return {};
+}
+
+struct TargetFacts {
+  std::string path;  // the file to replace, after following a symbolic link
+  mode_t mode = 0;
+  bool exists = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+std::expected<TargetFacts, std::string> ExamineTarget(const std::string& path) {
+  TargetFacts facts;
+  facts.path = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    // A dangling link is replaced by the file itself.
+    if (resolved) facts.path = resolved.get();
+  }
+  if (::stat(facts.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected("cannot write " + path + ": " + ErrnoText(EISDIR));
+    facts.exists = true;
+    facts.mode = st.st_mode & 07777;
+    facts.owner = st.st_uid;
+    facts.group = st.st_gid;
+  } else {
+    facts.mode = 0666 & ~CurrentUmask();
+  }
+  return facts;
+}
+
+void ApplyPermissions(int fd, const TargetFacts& target) {
+  if (target.exists && (target.owner != ::geteuid() || target.group != ::getegid())) {
+    // Only a privileged writer can hand the file back to its owner; anyone
+    // else's replacement is theirs, as any newly written file would be.
+    if (::fchown(fd, target.owner, target.group) != 0) {
+      // Keep the writer's ownership.
+    }
+  }
+  // After fchown, which may clear set-id bits.
+  if (::fchmod(fd, target.mode) != 0) {
+    // The file keeps the mode it was created with.
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  // Makes the rename durable; a folder that cannot be synced is no failure.
+  UniqueFd dir = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir.Valid()) ::fsync(dir.Get());
+}
+
+std::expected<void, std::string> RenameInto(const std::string& from, const TargetFacts& target,
+                                            const std::string& shownPath) {
+  if (::rename(from.c_str(), target.path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(from.c_str());
+    return std::unexpected("cannot replace " + shownPath + ": " + ErrnoText(error));
+  }
+  return {};
+}
+
+enum class AnonymousOutcome { Done, Unsupported };
+
+// Writes through an unnamed file that appears in the folder only once it is
+// complete, so a crash leaves no partial file behind.
+std::expected<AnonymousOutcome, std::string> WriteThroughAnonymousFile(const TargetFacts& target,
+                                                                       const std::string& shownPath,
+                                                                       std::span<const std::uint8_t> bytes) {
+  const std::string folder = FolderOf(target.path);
+  UniqueFd fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, target.mode);
+  if (!fd.Valid()) return AnonymousOutcome::Unsupported;
+  if (auto written = WriteAllAndSync(fd.Get(), bytes); !written) return std::unexpected(written.error());
+  ApplyPermissions(fd.Get(), target);
+
+  // linkat through /proc needs no privilege, unlike AT_EMPTY_PATH.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  const std::string base = BaseNameOf(target.path);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = TempNameBeside(folder, base);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fd.Close();
+      if (auto renamed = RenameInto(name, target, shownPath); !renamed) return std::unexpected(renamed.error());
+      SyncFolder(folder);
+      return AnonymousOutcome::Done;
+    }
+    if (errno != EEXIST) break;
+  }
+  return AnonymousOutcome::Unsupported;
+}
+
+std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target, const std::string& shownPath,
+                                                       std::span<const std::uint8_t> bytes) {
+  const std::string folder = FolderOf(target.path);
+  const std::string base = BaseNameOf(target.path);
+  UniqueFd fd;
+  std::string name;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
+    name = TempNameBeside(folder, base);
+    fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, target.mode);
+    error = errno;
+    if (!fd.Valid() && error != EEXIST) break;
+  }
+  if (!fd.Valid()) return std::unexpected("cannot create file in " + folder + ": " + ErrnoText(error));
+
+  auto written = WriteAllAndSync(fd.Get(), bytes);
+  if (written) {
+    ApplyPermissions(fd.Get(), target);
+    if (!fd.Close()) written = std::unexpected("write failed: " + ErrnoText(errno));
+  }
+  if (!written) {
+    fd.Close();
+    ::unlink(name.c_str());
+    return written;
+  }
+  if (auto renamed = RenameInto(name, target, shownPath); !renamed) return renamed;
+  SyncFolder(folder);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> ReadFileForOpen(const std::string& path, bool create,
+                                                                      bool truncate) {
+  UniqueFd fd = create ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666) : OpenRetrying(path.c_str(), O_RDONLY);
+  if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
+  if (truncate) {
+    fd.Close();
+    UniqueFd emptied = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!emptied.Valid()) return std::unexpected("cannot empty file: " + ErrnoText(errno));
+    emptied.Close();
+    fd = OpenRetrying(path.c_str(), O_RDONLY);
+    if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
+  }
+  return ReadAll(fd.Get(), SIZE_MAX);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ReadWholeFile(const std::string& path) {
+  return ReadFileForOpen(path, false, false);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ReadFilePrefix(const std::string& path,
+                                                                     std::size_t count) {
+  UniqueFd fd = OpenRetrying(path.c_str(), O_RDONLY);
+  if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
+  auto bytes = ReadAll(fd.Get(), count);
+  if (bytes && bytes->size() < count) return std::unexpected(std::string("file is too short"));
+  return bytes;
+}
+
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                                     TempFileMethod method) {
+  if (path.empty()) return std::unexpected(std::string("no path given"));
+  auto target = ExamineTarget(path);
+  if (!target) return std::unexpected(target.error());
+  if (method == TempFileMethod::Anonymous) {
+    auto outcome = WriteThroughAnonymousFile(*target, path, bytes);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == AnonymousOutcome::Done) return {};
+  }
+  return WriteThroughNamedFile(*target, path, bytes);
+}
+
+}  // namespace palmdb

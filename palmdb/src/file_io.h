@@ -1,0 +1,42 @@
+// The library's file access: reading a file whole, bounded by its size, and
+// replacing a file atomically, so that a failed write never damages the file
+// it was meant to replace.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace palmdb {
+
+// Opens path as Open asks: with create a missing file is made (the file must
+// be writable, as for an update); with truncate the file is emptied first.
+// Then reads it whole. Failures name the step and the system's reason.
+std::expected<std::vector<std::uint8_t>, std::string> ReadFileForOpen(const std::string& path, bool create,
+                                                                      bool truncate);
+
+// Reads an existing file whole.
+std::expected<std::vector<std::uint8_t>, std::string> ReadWholeFile(const std::string& path);
+
+// Reads the first count bytes of a file; fails when the file is shorter.
+std::expected<std::vector<std::uint8_t>, std::string> ReadFilePrefix(const std::string& path,
+                                                                     std::size_t count);
+
+enum class TempFileMethod {
+  Anonymous,  // an unnamed file in the folder, linked in once complete; Named where unsupported
+  Named,      // a file with a unique hidden name in the folder from the start
+};
+
+// Writes bytes to a new file in path's folder, flushes it to disk and renames
+// it over path. On failure path is unchanged and the new file is removed.
+// A replaced file's permission bits (and, where allowed, owner) are kept; a
+// new file gets 0666 less the umask. A symbolic link at path is followed, so
+// the file it points to is replaced and the link stays.
+std::expected<void, std::string> WriteFileAtomically(const std::string& path,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     TempFileMethod method = TempFileMethod::Anonymous);
+
+}  // namespace palmdb

@@ -1,0 +1,29 @@
+// The fixed-layout parts of a database file: the 78-byte header and the
+// resource and record list entries, read and written field by field in
+// big-endian order at their offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_order.h"
+#include "palmdb/palm_database.h"
+
+namespace palmdb {
+
+// The two zero bytes that follow the entry list.
+inline constexpr std::size_t kPlaceholderSize = 2;
+
+// Size of one list entry for a kind; 0 for a kind that has no file form.
+std::size_t EntrySize(PalmDatabaseKind kind);
+
+// Reads the header fields; the placeholder is left zero.
+PalmDatabaseHeader ReadHeader(ByteReader& in);
+void WriteHeader(ByteWriter& out, const PalmDatabaseHeader& header);
+
+PalmResourceEntry ReadResourceEntry(ByteReader& in);
+void WriteResourceEntry(ByteWriter& out, const PalmResourceEntry& entry);
+PalmRecordEntry ReadRecordEntry(ByteReader& in);
+void WriteRecordEntry(ByteWriter& out, const PalmRecordEntry& entry);
+
+}  // namespace palmdb

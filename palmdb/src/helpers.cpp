@@ -1,0 +1,53 @@
+// Free helpers: four-character codes, packed unique ids, dates and the
+// case-blind comparison used for file extensions.
+#include <cctype>
+#include <ctime>
+
+#include "byte_order.h"
+#include "palmdb/palm_database.h"
+
+namespace palmdb {
+
+std::optional<std::uint32_t> FourCharToCode(std::string_view text) {
+  // A shorter text is refused rather than read past its end.
+  if (text.size() < 4) return std::nullopt;
+  std::uint32_t code = 0;
+  for (std::size_t i = 0; i < 4; ++i) code = (code << 8) | static_cast<std::uint8_t>(text[i]);
+  return code;
+}
+
+std::string CodeToFourChar(std::uint32_t code) {
+  std::string text(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) text[i] = static_cast<char>(code >> (24 - 8 * i));
+  return text;
+}
+
+std::array<std::uint8_t, 3> PackUniqueId(std::uint32_t id) {
+  std::array<std::uint8_t, 3> packed{};
+  Store24Big(packed, id);
+  return packed;
+}
+
+std::uint32_t UnpackUniqueId(const std::array<std::uint8_t, 3>& packed) { return Load24Big(packed); }
+
+PalmTime PalmTimeNow() { return UnixToPalmTime(static_cast<std::uint32_t>(std::time(nullptr))); }
+
+PalmTime UnixToPalmTime(std::uint32_t t) { return t + kPalmEpochOffset; }
+
+std::uint32_t PalmTimeToUnix(PalmTime t) { return t - kPalmEpochOffset; }
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  // Compares as C texts would: a view ends at its size or at its first zero
+  // byte, whichever comes first; the walk ends at a's end.
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    const char ca = i < a.size() ? a[i] : '\0';
+    const char cb = i < b.size() ? b[i] : '\0';
+    const auto la = static_cast<signed char>(std::tolower(static_cast<unsigned char>(ca)));
+    const auto lb = static_cast<signed char>(std::tolower(static_cast<unsigned char>(cb)));
+    if (la != lb) return la > lb ? 1 : -1;
+    if (ca == '\0') break;
+  }
+  return 0;
+}
+
+}  // namespace palmdb

@@ -1,0 +1,329 @@
+// Writing databases: round trips, the dates a write stamps, copies, and the
+// atomic replacement of the file, including writes that fail part-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "file_io.h"
+#include "test_support.h"
+
+namespace palmdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entries as the file names them, without the offsets a write recomputes.
+std::vector<std::string> Entries(const PalmDatabase& db) {
+  std::vector<std::string> entries;
+  for (const auto& chunk : db.GetChunkTable()) {
+    const auto& resource = chunk.resourceEntry;
+    const auto& record = chunk.recordEntry;
+    const auto text = db.GetKind() == PalmDatabaseKind::Resource
+                          ? CodeToFourChar(resource.type) + " " + std::to_string(resource.id)
+                          : std::to_string(UnpackUniqueId(record.uniqueId)) + " " + std::to_string(record.attributes);
+    entries.push_back(text + " [" + std::string(chunk.data.begin(), chunk.data.end()) + "]");
+  }
+  return entries;
+}
+
+void ExpectSameDatabase(const PalmDatabase& a, const PalmDatabase& b) {
+  EXPECT_EQ(a.GetName(), b.GetName());
+  EXPECT_EQ(a.GetAttributes(), b.GetAttributes());
+  EXPECT_EQ(a.GetVersion(), b.GetVersion());
+  EXPECT_EQ(a.GetCreationDate(), b.GetCreationDate());
+  EXPECT_EQ(a.GetModificationDate(), b.GetModificationDate());
+  EXPECT_EQ(a.GetBackupDate(), b.GetBackupDate());
+  EXPECT_EQ(a.GetModificationNumber(), b.GetModificationNumber());
+  EXPECT_EQ(a.GetType(), b.GetType());
+  EXPECT_EQ(a.GetCreator(), b.GetCreator());
+  EXPECT_EQ(a.GetUniqueIdSeed(), b.GetUniqueIdSeed());
+  EXPECT_EQ(a.GetAppInfo(), b.GetAppInfo());
+  EXPECT_EQ(a.GetSortInfo(), b.GetSortInfo());
+  EXPECT_EQ(Entries(a), Entries(b));
+}
+
+TEST(PalmWriterTest, RoundTripKeepsEveryFieldBlockAndChunk) {
+  for (auto kind : {PalmDatabaseKind::Resource, PalmDatabaseKind::Record}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempDir dir;
+    const auto path = dir.File("round.db");
+    PalmDatabase db(path, kind);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("Round trip");
+    db.SetAttributeBits(dmHdrAttrBackup | 0x4000);
+    db.SetVersion(3);
+    db.SetCreationDate(100);
+    db.SetModificationDate(200);
+    db.SetBackupDate(300);
+    db.SetModificationNumber(44);
+    db.SetType("DATA");
+    db.SetCreator("memo");
+    db.SetAppInfo(ToBytes("categories"));
+    db.SetSortInfo(ToBytes("sort"));
+    for (std::uint16_t i = 0; i < 3; ++i) {
+      std::uint16_t id = i;
+      std::uint32_t uniqueId = 0;
+      const auto data = ToBytes("chunk " + std::to_string(i));
+      if (kind == PalmDatabaseKind::Resource) {
+        ASSERT_TRUE(db.AddResource(i == 1 ? "tFRM" : "tSTR", id, data, false, false));
+      } else {
+        ASSERT_TRUE(db.AddRecordWithNewId(uniqueId, data, static_cast<std::uint8_t>(dmRecAttrDirty | i), 0xFFFF, true));
+      }
+    }
+    ASSERT_TRUE(db.Save());
+    PalmDatabase back(path, PalmDatabaseKind::Detect);
+    EXPECT_EQ(back.GetKind(), kind);
+    ASSERT_TRUE(back.Open(false, false, false)) << back.GetLastError();
+    ExpectSameDatabase(db, back);
+    back.SetModificationDate(back.GetModificationDate());
+    EXPECT_EQ(back.BuildImage(), ReadFile(path));  // the loaded database writes the same bytes
+  }
+}
+
+TEST(PalmWriterTest, ZeroLengthChunksAreWrittenBack) {
+  const auto file = FileBytes()
+                        .Header("zeros", 0, 4)
+                        .RecordEntry(112, 0, 1)
+                        .RecordEntry(112, dmRecAttrDelete, 2)
+                        .RecordEntry(113, 0, 3)
+                        .RecordEntry(113, 0, 4)
+                        .Zeros(2)
+                        .Text("a")
+                        .Get();
+  PalmDatabase db("zeros.pdb", PalmDatabaseKind::Record);
+  ASSERT_TRUE(db.OpenImage(file));
+  db.SetModificationDate(0);
+  auto image = db.BuildImage();
+  ASSERT_TRUE(image) << db.GetLastError();
+  EXPECT_EQ(*image, file);
+  PalmDatabase back("zeros.pdb", PalmDatabaseKind::Record);
+  ASSERT_TRUE(back.OpenImage(*image));
+  EXPECT_EQ(Entries(back), (std::vector<std::string>{"1 0 []", "2 128 [a]", "3 0 []", "4 0 []"}));
+}
+
+TEST(PalmWriterTest, ModificationDateIsStampedUnlessSet) {
+  PalmDatabase db("dates.prc", PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, true));
+  db.SetCreationDate(5);
+  const PalmTime before = PalmTimeNow();
+  ASSERT_TRUE(db.BuildImage());
+  EXPECT_GE(db.GetModificationDate(), before);
+  EXPECT_LE(db.GetModificationDate(), PalmTimeNow());
+  db.SetModificationDate(77);
+  for (int i = 0; i < 2; ++i) {
+    auto image = db.BuildImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ((std::vector<std::uint8_t>(image->begin() + 40, image->begin() + 44)), (Bytes{0, 0, 0, 77}));
+  }
+}
+
+TEST(PalmWriterTest, CopyImageNeedsRoomForTheWholeImage) {
+  PalmDatabase db("copy.prc", PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, true));
+  Bytes buffer(80, 0xEE);
+  std::size_t size = 79;
+  EXPECT_FALSE(db.CopyImage(buffer, size));
+  EXPECT_EQ(size, 79u);
+  EXPECT_EQ(buffer[0], 0xEE);
+  size = 80;
+  EXPECT_TRUE(db.CopyImage(buffer, size));
+  EXPECT_EQ(size, 80u);
+  EXPECT_EQ(buffer[0], 'U');
+}
+
+TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
+  TempDir dir;
+  const auto file = FileBytes()
+                        .Header("source", dmHdrAttrResDB, 3, 110)
+                        .ResourceEntry("tSTR", 1, 112)  // no bytes: left out of the copy
+                        .ResourceEntry("tSTR", 2, 112)
+                        .ResourceEntry("code", 0, 115)
+                        .Zeros(2)
+                        .Text("AIabcxyz")
+                        .Get();
+  WriteFile(dir.File("source.prc"), file);
+  PalmDatabase db(dir.File("source.prc"), PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  db.SetBackupDate(1234);
+  db.SetUniqueIdSeed(99);
+
+  auto copy = db.SaveCopyAs(dir.File("copy.prc"));
+  ASSERT_TRUE(copy) << db.GetLastError();
+  EXPECT_FALSE(copy->IsOpen());
+  PalmDatabase back(dir.File("copy.prc"), PalmDatabaseKind::Detect);
+  ASSERT_TRUE(back.Open(false, false, false));
+  EXPECT_EQ(back.GetName(), "source");
+  EXPECT_EQ(back.GetBackupDate(), 0u);
+  EXPECT_EQ(back.GetUniqueIdSeed(), 99u);
+  EXPECT_EQ(back.GetTypeText(), "TEST");
+  EXPECT_EQ(back.GetAppInfo(), ToBytes("AI"));
+  EXPECT_EQ(Entries(back), (std::vector<std::string>{"tSTR 2 [abc]", "code 0 [xyz]"}));
+  db.CloseWithoutSaving();
+  EXPECT_EQ(ReadFile(dir.File("source.prc")), file);
+
+  EXPECT_FALSE(back.SaveCopyAs(dir.File("missing/copy.prc")));
+  EXPECT_NE(back.GetLastError().find("cannot create copy: cannot open file: No such file"), std::string::npos)
+      << back.GetLastError();
+}
+
+TEST(PalmWriterTest, ClosedDatabaseImageIsTheFileAsItIs) {
+  TempDir dir;
+  const auto bytes = FileBytes().Header("as is", 0, 0).Zeros(2).Text("tail").Get();
+  WriteFile(dir.File("asis.pdb"), bytes);
+  WriteFile(dir.File("empty.pdb"), {});
+  PalmDatabase db(dir.File("asis.pdb"), PalmDatabaseKind::Record);
+  EXPECT_EQ(db.BuildImage(), bytes);
+  EXPECT_TRUE(db.Save());
+  EXPECT_EQ(ReadFile(dir.File("asis.pdb")), bytes);
+  PalmDatabase empty(dir.File("empty.pdb"), PalmDatabaseKind::Record);
+  EXPECT_FALSE(empty.BuildImage());
+  EXPECT_EQ(empty.GetLastError(), "file is empty");
+}
+
+// A database of about 100 KB, saved over an existing file.
+class PalmAtomicSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = FileBytes().Header("old", dmHdrAttrResDB, 0).Zeros(2).Get();
+    WriteFile(path_, old_);
+    db_ = std::make_unique<PalmDatabase>(path_, PalmDatabaseKind::Resource);
+    ASSERT_TRUE(db_->Open(false, false, false));
+    std::uint16_t id = 0;
+    ASSERT_TRUE(db_->AddResource("wave", id, Bytes(100000, 0x55), false, false));
+  }
+
+  void ExpectOldFileAlone() {
+    EXPECT_EQ(ReadFile(path_), old_);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"db.prc"});  // no partial file left
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("db.prc");
+  Bytes old_;
+  std::unique_ptr<PalmDatabase> db_;
+};
+
+// Lets a test make writes beyond a size fail with EFBIG, as a full disk would
+// fail them part-way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousHandler_;
+};
+
+TEST_F(PalmAtomicSaveTest, WriteFailingPartWayLeavesTheOldFile) {
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_FALSE(db_->Save());
+  }
+  EXPECT_EQ(db_->GetLastError(), "write failed: File too large");
+  ExpectOldFileAlone();
+
+  // The same through a named new file, where unnamed ones are not available.
+  const auto image = db_->BuildImage();
+  ASSERT_TRUE(image);
+  {
+    FileSizeLimit limit(4096);
+    auto written = WriteFileAtomically(path_, *image, TempFileMethod::Named);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "write failed: File too large");
+  }
+  ExpectOldFileAlone();
+
+  // The database is still modified, so Close tries again, and reports it.
+  EXPECT_TRUE(db_->Close());
+  EXPECT_EQ(ReadFile(path_).size(), 100090u);
+}
+
+TEST_F(PalmAtomicSaveTest, FolderThatCannotTakeANewFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(db_->Save());
+  fs::permissions(dir_.Path(), fs::perms::owner_all);
+  EXPECT_EQ(db_->GetLastError(), "cannot create file in " + dir_.Path().string() + ": Permission denied");
+  ExpectOldFileAlone();
+}
+
+TEST_F(PalmAtomicSaveTest, PathsThatCannotBeWritten) {
+  fs::create_directory(dir_.File("folder.prc"));
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir_.File("folder.prc"), "cannot write " + dir_.File("folder.prc") + ": Is a directory"},
+      {dir_.File("missing/db.prc"), "cannot create file in " + dir_.File("missing") + ": No such file or directory"},
+      {dir_.File("db.prc/x.prc"), "cannot create file in " + path_ + ": Not a directory"},
+  };
+  const auto image = db_->BuildImage();
+  ASSERT_TRUE(image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (auto method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+      auto written = WriteFileAtomically(c.path, *image, method);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), c.error);
+    }
+  }
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"db.prc", "folder.prc"}));
+  EXPECT_TRUE(fs::is_empty(dir_.File("folder.prc")));
+}
+
+TEST_F(PalmAtomicSaveTest, CloseReportsAFailedWriteAndStillReleases) {
+  fs::create_directory(dir_.File("sub"));
+  const auto path = dir_.File("sub/new.prc");
+  PalmDatabase db(path, PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(true, true, false));
+  fs::rename(dir_.File("sub"), dir_.File("gone"));
+  EXPECT_FALSE(db.Close());
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_NE(db.GetLastError().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(fs::file_size(dir_.File("gone/new.prc")), 0u);
+}
+
+TEST_F(PalmAtomicSaveTest, ReplacementKeepsPermissionsAndLinks) {
+  for (auto method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(path_, ToBytes("new bytes"), method));
+    EXPECT_EQ(ReadFile(path_), ToBytes("new bytes"));
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0640));
+
+    const mode_t savedMask = umask(027);
+    const auto fresh = dir_.File("fresh.prc");
+    auto written = WriteFileAtomically(fresh, ToBytes("x"), method);
+    umask(savedMask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0640));
+    fs::remove(fresh);
+
+    const auto link = dir_.File("link.prc");
+    fs::create_symlink("db.prc", link);
+    ASSERT_TRUE(WriteFileAtomically(link, ToBytes("through link"), method));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(path_), ToBytes("through link"));
+    fs::remove(link);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"db.prc"});
+  }
+}
+
+}  // namespace
+}  // namespace palmdb::test
