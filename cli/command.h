@@ -24,6 +24,7 @@ int RunDump(std::span<const std::string> args);
 int RunCopy(std::span<const std::string> args);
 int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
+int RunPlay(std::span<const std::string> args);
 
 // Prints "quavette: <text>" on standard error.
 void Error(std::string_view text);

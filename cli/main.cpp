@@ -20,6 +20,8 @@ namespace {
 constexpr std::array kCommands = {
     Command{"convert", "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]",
             "convert the span of a sound file into a Palm sound database (.prc)", RunConvert},
+    Command{"play", "INPUT [--start TIME] [--end TIME]",
+            "play the span of a sound file (Ctrl-C stops)", RunPlay},
     Command{"info", "INPUT", "show the length and sound track of a sound file", RunInfo},
     Command{"dump", "[--chunks] [--truncate] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             RunDump},

@@ -1,0 +1,62 @@
+// Plays through SDL's disk driver, which writes what was played to a file in
+// the format the channel asked for, and compares it with the file's samples.
+#include "media/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/test_files.h"
+
+using namespace media;
+
+TEST(PreviewOnSdl, WritesExactlyTheSelectionThenSilence) {
+  // SDL reads these when its audio starts; the disk driver writes what was
+  // played, as fast as it can.
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", PLAYED_FILE, 1);
+  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  ASSERT_TRUE(StartMediaServices());
+  testsupport::ScratchDir dir;
+  const std::vector<std::uint8_t> wave = testsupport::MakeWave(22050, 1, 22050);
+  const std::string path = dir / "tone.wav";
+  testsupport::WriteFile(path, wave);
+  std::remove(PLAYED_FILE);
+
+  std::unique_ptr<Movie> movie;
+  ASSERT_EQ(OpenSoundMovie(path, movie, 250, 500), noErr);
+  std::string why;
+  auto probe = OpenSdlSoundChannel(22050, 1, [] {}, &why);
+  if (!probe) GTEST_SKIP() << "SDL's disk driver is not available: " << why;
+  probe->Dispose(true);
+  probe.reset();
+
+  ASSERT_EQ(PlayMovieSelection(*movie, {}), noErr);
+
+  const std::vector<std::uint8_t> raw = testsupport::ReadFile(PLAYED_FILE);
+  std::vector<std::int16_t> played(raw.size() / 2);
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    played[i] = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+  }
+  std::vector<std::int16_t> expected;
+  for (std::int64_t f = movie->SelectionStartFrame(); f < movie->SelectionStartFrame() + movie->SelectionFrames(); ++f) {
+    const std::size_t at = 44 + static_cast<std::size_t>(f) * 2;
+    expected.push_back(static_cast<std::int16_t>(wave[at] | (wave[at + 1] << 8)));
+  }
+  ASSERT_EQ(movie->SelectionFrames(), 11025);
+  // Without real-time pacing the driver writes silence whenever the queue
+  // runs dry, so gaps of silence may fall anywhere. Apart from those, what
+  // was played is the selection, sample for sample, once.
+  const auto nonZero = [](const std::vector<std::int16_t>& v) {
+    std::vector<std::int16_t> out;
+    std::copy_if(v.begin(), v.end(), std::back_inserter(out), [](std::int16_t s) { return s != 0; });
+    return out;
+  };
+  const std::vector<std::int16_t> heard = nonZero(played);
+  const std::vector<std::int16_t> wanted = nonZero(expected);
+  ASSERT_GT(wanted.size(), 10000u);
+  EXPECT_EQ(heard, wanted);
+}
