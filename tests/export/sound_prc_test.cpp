@@ -70,8 +70,7 @@ TEST(WriteSoundPrc, CutsTheDataIntoSlicesAtTheirBoundaries) {
     ASSERT_EQ(db.resources.size(), c.slices.size() + 1) << c.length;
     std::vector<std::uint8_t> joined;
     for (std::size_t k = 0; k < c.slices.size(); ++k) {
-      char type[8];
-      std::snprintf(type, sizeof type, "w%03zu", k);
+      const std::string type = "w00" + std::to_string(k);
       EXPECT_EQ(db.resources[k].type, type);
       EXPECT_EQ(db.resources[k].id, 1);
       EXPECT_EQ(db.resources[k].data.size(), c.slices[k]);

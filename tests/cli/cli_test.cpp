@@ -1,0 +1,215 @@
+// Runs the quavette command as a user would and checks its exit status and
+// what it prints.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "palmdb/palm_database.h"
+#include "support/test_files.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  testsupport::ScratchDir io;
+  const std::string outPath = io / "out", errPath = io / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> argv = {QUAVETTE_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid = 0;
+  Result run;
+  if (posix_spawn(&pid, QUAVETTE_EXE, &actions, nullptr, cargs.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const auto o = testsupport::ReadFile(outPath), e = testsupport::ReadFile(errPath);
+  run.out.assign(o.begin(), o.end());
+  run.err.assign(e.begin(), e.end());
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(CommandLine, UsageAndVersion) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--version"}, 0},
+      {{"--help"}, 0},
+      {{"convert", "--help"}, 0},
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"convert"}, 2},
+      {{"convert", "a.wav", "--bogus"}, 2},
+      {{"convert", "a.wav", "--start"}, 2},
+      {{"dump"}, 2},
+      {{"dump", "a", "b"}, 2},
+      {{"copy", "a"}, 2},
+      {{"info"}, 2},
+      {{"play"}, 2},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args);
+    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << "\n" << r.err;
+  }
+  EXPECT_EQ(Quavette({"--version"}).out, "quavette 1.0.0\n");
+  EXPECT_TRUE(Contains(Quavette({"--help"}).out, "convert"));
+}
+
+TEST(CommandLine, DumpRefusesWhatItCannotList) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir / "empty.pdb", {});
+  testsupport::WriteFile(dir / "short.pdb", std::vector<std::uint8_t>(40, 0));
+  testsupport::WriteFile(dir / "short.txt", std::vector<std::uint8_t>(40, 0));
+  std::vector<std::uint8_t> lying(78, 0);
+  lying[77] = 5;  // five entries that are not there
+  testsupport::WriteFile(dir / "lying.pdb", lying);
+  for (const std::string name : {"missing.pdb", "empty.pdb", "short.pdb", "short.txt", "lying.pdb", "."}) {
+    const std::string path = dir / name;
+    const Result r = Quavette({"dump", path});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_TRUE(r.out.empty()) << name;
+    EXPECT_TRUE(Contains(r.err, path + ": ")) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+  }
+}
+
+TEST(CommandLine, DumpListsAndCopyWritesTheSameDatabase) {
+  testsupport::ScratchDir dir;
+  const std::string source = dir / "src.pdb";
+  {
+    palmdb::PalmDatabase db(source, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("Notes");
+    db.SetModificationDate(100);
+    std::uint32_t id = 0;
+    const std::vector<std::uint8_t> a = {'a', 'b', 'c'};
+    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  const auto before = testsupport::ReadFile(source);
+  const Result listing = Quavette({"dump", "--chunks", source});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(listing.out.rfind("Dumping file: " + source + "\n----------------\n  name: Notes\n", 0), 0u)
+      << listing.out;
+  EXPECT_TRUE(Contains(listing.out, "    unique id: 1\n    attributes:\n      dmRecAttrDirty\n"));
+  EXPECT_EQ(testsupport::ReadFile(source), before) << "listing never writes";
+
+  const std::string copy = dir / "copy.pdb";
+  const Result copied = Quavette({"copy", source, copy});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const Result again = Quavette({"dump", "--chunks", copy});
+  ASSERT_EQ(again.status, 0);
+  const auto body = [](const std::string& text) { return text.substr(text.find("  name:")); };
+  // The copy's dates are its own; the rest lists the same.
+  const auto withoutDates = [&](std::string text) {
+    text = body(text);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t end = text.find('\n', pos);
+      const std::string line = text.substr(pos, end - pos);
+      if (line.find("creation:") == std::string::npos && line.find("modification:") == std::string::npos)
+        out += line + "\n";
+      pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  EXPECT_EQ(withoutDates(again.out), withoutDates(listing.out));
+
+  const Result badTarget = Quavette({"copy", source, dir / "no/such/folder/x.pdb"});
+  EXPECT_EQ(badTarget.status, 1);
+  EXPECT_TRUE(Contains(badTarget.err, "x.pdb: "));
+}
+
+TEST(CommandLine, ConvertWritesTheSpanAndKeepsExistingFiles) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "Ring Tone.v2.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(22050, 1, 44100));  // 2 s
+
+  const Result whole = Quavette({"convert", input}, dir.path());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(Contains(whole.err, "The sound was successfully converted."));
+  const std::string output = dir / "Ring Tone.prc";
+  palmdb::PalmDatabase db(output, palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  EXPECT_EQ(db.GetName(), "Ring Tone");
+  EXPECT_EQ(db.FindResource("w000", 1)->data.size(), 44u + 2 * 22050);
+  db.CloseWithoutSaving();
+  const auto written = testsupport::ReadFile(output);
+
+  const Result refused = Quavette({"convert", input, "--start", "0:00:01"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Contains(refused.err, "--force")) << refused.err;
+  EXPECT_EQ(testsupport::ReadFile(output), written);
+
+  const Result span = Quavette({"convert", input, "-o", output, "--force", "--start", "00:00:00.500",
+                             "--end=00:00:01.500"});
+  ASSERT_EQ(span.status, 0) << span.err;
+  palmdb::PalmDatabase cut(output, palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(cut.Open(false, false, false));
+  EXPECT_EQ(cut.FindResource("w000", 1)->data.size(), 44u + 2 * 11025);
+}
+
+TEST(CommandLine, ConvertSaysWhyItFails) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "a.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025));
+  testsupport::WriteFile(dir / "notes.txt", {'h', 'i', '\n'});
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"convert", dir / "notes.txt", "-o", dir / "x.prc"}, "notes.txt: "},
+      {{"convert", dir / "missing.wav", "-o", dir / "x.prc"}, "missing.wav: "},
+      {{"convert", input, "-o", dir / "none/x.prc"}, "There was an error writing the PRC file."},
+      {{"convert", input, "-o", dir / "x.prc", "--start", "5", "--end", "2"},
+       "There was error converting the audio file.  Please try a different file."},
+      {{"convert", input, "-o", dir.path().string()}, "is a folder"},
+      {{"info", dir / "notes.txt"}, "notes.txt: "},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.prc"));
+}
+
+TEST(CommandLine, InfoDescribesTheSoundTrack) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 15435));
+  const Result r = Quavette({"info", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "name: tone.wav\nlength: 00:00:00.699 (699 ms)\ncodec: pcm_s16le\nrate: 22050\nchannels: 2\n"
+            "frames: 15435\n");
+}
