@@ -30,22 +30,69 @@ fs::path BenchFolder() {
   return fs::temp_directory_path();
 }
 
-// A record database of 65535 records of 256 bytes, written once per run.
+// A database written once per run into the bench folder and removed at exit.
+template <typename Fill>
+std::string MakeDatabase(const char* name, PalmDatabaseKind kind, Fill fill) {
+  const auto file = (BenchFolder() / ("palmdb-bench-" + std::to_string(getpid()) + "-" + name)).string();
+  PalmDatabase db(file, kind);
+  db.Open(true, true, false);
+  fill(db);
+  db.Close();
+  return file;
+}
+
+// 1000 resources of 63940 bytes (64 MB), as a long sound is stored.
+const std::string& LargeResourceDatabasePath() {
+  static const std::string path = MakeDatabase("large.prc", PalmDatabaseKind::Resource, [](PalmDatabase& db) {
+    std::vector<std::uint8_t> data(63940, 0x80);
+    for (std::uint16_t i = 0; i < 1000; ++i) {
+      std::uint16_t id = i;
+      db.AddResource("snd ", id, data, true, false);
+    }
+  });
+  return path;
+}
+
+// 60000 records of 100 bytes.
+const std::string& ManyRecordsDatabasePath() {
+  static const std::string path = MakeDatabase("many.pdb", PalmDatabaseKind::Record, [](PalmDatabase& db) {
+    std::vector<std::uint8_t> data(100, 0x41);
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+      std::uint32_t id = 0;
+      db.AddRecordWithNewId(id, data, 0, 0xFFFF, true);
+    }
+  });
+  return path;
+}
+
+// Load a database and write it elsewhere as a new one, as a copy command does.
+void CopyDatabase(benchmark::State& state, const std::string& source) {
+  const std::string destination = source + ".copy";
+  for (auto _ : state) {
+    PalmDatabase db(source, PalmDatabaseKind::Detect);
+    if (!db.Open(false, false, false)) state.SkipWithError(db.GetLastError().c_str());
+    if (!db.SaveCopyAs(destination)) state.SkipWithError(db.GetLastError().c_str());
+    db.CloseWithoutSaving();
+  }
+  fs::remove(destination);
+}
+
+void BM_Copy64MBResourceDatabase(benchmark::State& state) { CopyDatabase(state, LargeResourceDatabasePath()); }
+BENCHMARK(BM_Copy64MBResourceDatabase)->Unit(benchmark::kMillisecond);
+
+void BM_Copy60000RecordDatabase(benchmark::State& state) { CopyDatabase(state, ManyRecordsDatabasePath()); }
+BENCHMARK(BM_Copy60000RecordDatabase)->Unit(benchmark::kMillisecond);
+
+// A record database of 65535 records of 256 bytes.
 const std::string& RecordDatabasePath() {
-  static const std::string path = [] {
-    const auto file = (BenchFolder() / ("palmdb-bench-" + std::to_string(getpid()) + ".pdb")).string();
-    PalmDatabase db(file, PalmDatabaseKind::Record);
-    db.Open(true, true, false);
+  static const std::string path = MakeDatabase("records.pdb", PalmDatabaseKind::Record, [](PalmDatabase& db) {
     std::vector<std::uint8_t> data(kRecordSize);
     for (std::uint32_t i = 0; i < kRecords; ++i) {
       for (std::size_t j = 0; j < data.size(); ++j) data[j] = static_cast<std::uint8_t>(i + j);
       std::uint32_t id = 0;
       db.AddRecordWithNewId(id, data, 0, 0xFFFF, true);
     }
-    db.Close();
-    std::atexit([] { fs::remove(RecordDatabasePath()); });
-    return file;
-  }();
+  });
   return path;
 }
 
@@ -100,4 +147,13 @@ BENCHMARK(BM_DumpChunksOf65535Records)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The databases made for the run go again.
+  for (const char* name : {"records.pdb", "large.prc", "many.pdb"}) {
+    fs::remove(BenchFolder() / ("palmdb-bench-" + std::to_string(getpid()) + "-" + name));
+  }
+  return 0;
+}

@@ -3,8 +3,10 @@
 // flags, the reason of the last failure, and the lookup tables over the chunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +29,16 @@ struct DatabaseContent {
 std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::uint8_t> file,
                                                           PalmDatabaseKind kind);
 
-// Lays content out as a file image and records the placement in the header's
-// block offsets and the chunks' local offsets.
-std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseContent& content,
-                                                                     PalmDatabaseKind kind);
+// Where a database file's bytes come from: the front of the file (header,
+// entry list, placeholder, app info and sort info), then every chunk's data.
+struct DatabaseLayout {
+  std::vector<std::uint8_t> front;
+  std::size_t size = 0;  // of the whole file
+};
+
+// Places content as a file lays it out, records the placement in the header's
+// block offsets and the chunks' local offsets, and makes the front of the file.
+std::expected<DatabaseLayout, std::string> LayOutDatabase(DatabaseContent& content, PalmDatabaseKind kind);
 
 struct PalmDatabase::Private {
   std::string path;
@@ -57,6 +65,9 @@ struct PalmDatabase::Private {
     lastError = std::move(reason);
     return false;
   }
+
+  // Stamps the modification date (unless it was set) and lays the database out.
+  std::optional<DatabaseLayout> LayOut();
 
   // Makes an empty image a new database and loads any other; see Open.
   bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,9 +62,10 @@ UniqueFd OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return UniqueFd(fd);
 }
 
-// Reads exactly the size the file has now; a file that is not a regular file,
-// or too large for 32-bit offsets, is refused before anything is allocated.
-std::expected<std::vector<std::uint8_t>, std::string> ReadAll(int fd, std::size_t limit) {
+// Reads at most limit bytes, as many as the file has now; a file that is
+// not a regular file, or too large for 32-bit offsets, is refused before
+// anything is allocated.
+std::expected<FileContent, std::string> ReadAll(int fd, std::size_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected("cannot measure file: " + ErrnoText(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected("cannot read file: " + ErrnoText(EISDIR));
@@ -72,19 +74,19 @@ std::expected<std::vector<std::uint8_t>, std::string> ReadAll(int fd, std::size_
   if (size > 0xFFFFFFFFu) {
     return std::unexpected("file is too large for a database (" + std::to_string(size) + " bytes)");
   }
-  std::vector<std::uint8_t> bytes(std::min<std::size_t>(static_cast<std::size_t>(size), limit));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+  FileContent content;
+  const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(size), limit);
+  content.data = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+  while (content.size < wanted) {
+    const ssize_t n = ::read(fd, content.data.get() + content.size, wanted - content.size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("cannot read file: " + ErrnoText(errno));
     }
     if (n == 0) break;  // the file shrank while it was read: keep what is there
-    done += static_cast<std::size_t>(n);
+    content.size += static_cast<std::size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  return content;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -135,17 +137,35 @@ std::string TempNameBeside(const std::string& folder, const std::string& base) {
 
 constexpr int kNameAttempts = 100;
 
-std::expected<void, std::string> WriteAllAndSync(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    // Large blocks go in pieces that every kernel accepts in one call.
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
-    const ssize_t n = ::write(fd, bytes.data(), piece);
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size());
+  for (const auto& piece : pieces) {
+    // writev only reads the bytes; its interface just lacks the const.
+    if (!piece.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  }
+  constexpr std::size_t kMaxParts = 1024;  // IOV_MAX on Linux
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    const auto count = static_cast<int>(std::min(parts.size() - next, kMaxParts));
+    const ssize_t n = ::writev(fd, parts.data() + next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("write failed: " + ErrnoText(errno));
     }
     if (n == 0) return std::unexpected(std::string("write failed: nothing was written"));
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    // A short write ends anywhere, even inside a part: go on from there.
+    auto done = static_cast<std::size_t>(n);
+    while (next < parts.size() && done >= parts[next].iov_len) {
+      done -= parts[next].iov_len;
+      ++next;
+    }
+    if (done > 0) {
+      parts[next].iov_base = static_cast<std::uint8_t*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
   }
   if (::fsync(fd) != 0) return std::unexpected("write failed: " + ErrnoText(errno));
   return {};
@@ -216,7 +236,7 @@ enum class AnonymousOutcome { Done, Unsupported };
 // complete, so a crash leaves no partial file behind.
 std::expected<AnonymousOutcome, std::string> WriteThroughAnonymousFile(const TargetFacts& target,
                                                                        const std::string& shownPath,
-                                                                       std::span<const std::uint8_t> bytes) {
+                                                                       Pieces bytes) {
   const std::string folder = FolderOf(target.path);
   UniqueFd fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, target.mode);
   if (!fd.Valid()) return AnonymousOutcome::Unsupported;
@@ -240,7 +260,7 @@ std::expected<AnonymousOutcome, std::string> WriteThroughAnonymousFile(const Tar
 }
 
 std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target, const std::string& shownPath,
-                                                       std::span<const std::uint8_t> bytes) {
+                                                       Pieces bytes) {
   const std::string folder = FolderOf(target.path);
   const std::string base = BaseNameOf(target.path);
   UniqueFd fd;
@@ -271,8 +291,7 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> ReadFileForOpen(const std::string& path, bool create,
-                                                                      bool truncate) {
+std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path, bool create, bool truncate) {
   UniqueFd fd = create ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666) : OpenRetrying(path.c_str(), O_RDONLY);
   if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
   if (truncate) {
@@ -286,7 +305,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ReadFileForOpen(const std:
   return ReadAll(fd.Get(), SIZE_MAX);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> ReadWholeFile(const std::string& path) {
+std::expected<FileContent, std::string> ReadWholeFile(const std::string& path) {
   return ReadFileForOpen(path, false, false);
 }
 
@@ -294,22 +313,29 @@ std::expected<std::vector<std::uint8_t>, std::string> ReadFilePrefix(const std::
                                                                      std::size_t count) {
   UniqueFd fd = OpenRetrying(path.c_str(), O_RDONLY);
   if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
-  auto bytes = ReadAll(fd.Get(), count);
-  if (bytes && bytes->size() < count) return std::unexpected(std::string("file is too short"));
-  return bytes;
+  auto content = ReadAll(fd.Get(), count);
+  if (!content) return std::unexpected(content.error());
+  if (content->size < count) return std::unexpected(std::string("file is too short"));
+  const auto bytes = content->Bytes();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                                     TempFileMethod method) {
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, Pieces pieces, TempFileMethod method) {
   if (path.empty()) return std::unexpected(std::string("no path given"));
   auto target = ExamineTarget(path);
   if (!target) return std::unexpected(target.error());
   if (method == TempFileMethod::Anonymous) {
-    auto outcome = WriteThroughAnonymousFile(*target, path, bytes);
+    auto outcome = WriteThroughAnonymousFile(*target, path, pieces);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == AnonymousOutcome::Done) return {};
   }
-  return WriteThroughNamedFile(*target, path, bytes);
+  return WriteThroughNamedFile(*target, path, pieces);
+}
+
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                                     TempFileMethod method) {
+  const std::span<const std::uint8_t> pieces[] = {bytes};
+  return WriteFileAtomically(path, pieces, method);
 }
 
 }  // namespace palmdb

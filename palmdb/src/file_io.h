@@ -6,20 +6,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace palmdb {
 
+// The bytes of a file, in a buffer that is not cleared before it is filled.
+struct FileContent {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+};
+
 // Opens path as Open asks: with create a missing file is made (the file must
 // be writable, as for an update); with truncate the file is emptied first.
 // Then reads it whole. Failures name the step and the system's reason.
-std::expected<std::vector<std::uint8_t>, std::string> ReadFileForOpen(const std::string& path, bool create,
-                                                                      bool truncate);
+std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path, bool create, bool truncate);
 
 // Reads an existing file whole.
-std::expected<std::vector<std::uint8_t>, std::string> ReadWholeFile(const std::string& path);
+std::expected<FileContent, std::string> ReadWholeFile(const std::string& path);
 
 // Reads the first count bytes of a file; fails when the file is shorter.
 std::expected<std::vector<std::uint8_t>, std::string> ReadFilePrefix(const std::string& path,
@@ -35,6 +42,11 @@ enum class TempFileMethod {
 // A replaced file's permission bits (and, where allowed, owner) are kept; a
 // new file gets 0666 less the umask. A symbolic link at path is followed, so
 // the file it points to is replaced and the link stays.
+// The new file's bytes are the pieces one after the other, written without
+// first being gathered into one block.
+std::expected<void, std::string> WriteFileAtomically(const std::string& path,
+                                                     std::span<const std::span<const std::uint8_t>> pieces,
+                                                     TempFileMethod method = TempFileMethod::Anonymous);
 std::expected<void, std::string> WriteFileAtomically(const std::string& path,
                                                      std::span<const std::uint8_t> bytes,
                                                      TempFileMethod method = TempFileMethod::Anonymous);

@@ -62,13 +62,13 @@ bool PalmDatabase::Open(bool create, bool truncate, bool scratch) {
   if (d->kind == PalmDatabaseKind::Unknown) return d->Fail("unknown database kind");
 
   // With scratch the file is not touched at all and counts as empty.
-  std::vector<std::uint8_t> file;
+  FileContent file;
   if (!scratch) {
-    auto bytes = ReadFileForOpen(d->path, create, truncate);
-    if (!bytes) return d->Fail(bytes.error());
-    file = std::move(*bytes);
+    auto read = ReadFileForOpen(d->path, create, truncate);
+    if (!read) return d->Fail(read.error());
+    file = std::move(*read);
   }
-  return d->OpenFrom(file, scratch);
+  return d->OpenFrom(file.Bytes(), scratch);
 }
 
 bool PalmDatabase::OpenImage(std::span<const std::uint8_t> image) {

@@ -1,6 +1,7 @@
 // Writing a database: laying it out as a file image, and storing that image
 // over the database's path or as a new database elsewhere.
 #include <algorithm>
+#include <unordered_set>
 
 #include "byte_order.h"
 #include "database_state.h"
@@ -9,8 +10,7 @@
 
 namespace palmdb {
 
-std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseContent& content,
-                                                                     PalmDatabaseKind kind) {
+std::expected<DatabaseLayout, std::string> LayOutDatabase(DatabaseContent& content, PalmDatabaseKind kind) {
   const std::size_t entrySize = EntrySize(kind);
   if (entrySize == 0) return std::unexpected(std::string("unknown database kind"));
   auto& chunks = content.chunks;
@@ -20,8 +20,8 @@ std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseCon
   const std::uint64_t appInfoSize = content.appInfo.size();
   const std::uint64_t sortInfoSize = content.sortInfo.size();
 
-  // The size comes first, so the image is allocated once and every offset
-  // is known to fit the file's 32-bit fields.
+  // The size comes first, so every offset is known to fit the file's 32-bit
+  // fields before anything is written.
   const std::uint64_t dataStart =
       kHeaderSize + chunks.size() * entrySize + kPlaceholderSize + appInfoSize + sortInfoSize;
   std::uint64_t size = dataStart;
@@ -36,8 +36,10 @@ std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseCon
   header.appInfoOffset = appInfoSize != 0 ? firstBlock : 0;
   header.sortInfoOffset = sortInfoSize != 0 ? static_cast<std::uint32_t>(firstBlock + appInfoSize) : 0;
 
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-  ByteWriter out(image);
+  DatabaseLayout layout;
+  layout.size = static_cast<std::size_t>(size);
+  layout.front.resize(static_cast<std::size_t>(dataStart));
+  ByteWriter out(layout.front);
   WriteHeader(out, header);
   auto offset = static_cast<std::uint32_t>(dataStart);
   for (auto& chunk : chunks) {
@@ -54,41 +56,64 @@ std::expected<std::vector<std::uint8_t>, std::string> LayOutDatabase(DatabaseCon
   out.Write16(0);  // placeholder
   out.WriteBytes(content.appInfo);
   out.WriteBytes(content.sortInfo);
-  for (const auto& chunk : chunks) out.WriteBytes(chunk.data);
-  if (!out.Ok() || out.Offset() != image.size()) {
-    return std::unexpected(std::string("internal error: image size mismatch"));
+  if (!out.Ok() || out.Offset() != layout.front.size()) {
+    return std::unexpected(std::string("internal error: front of the file mismatched"));
   }
-  return image;
+  return layout;
 }
 
 std::optional<std::vector<std::uint8_t>> PalmDatabase::BuildImage() {
   if (!d->open) {
     // A closed database stands for the file as it is.
-    auto bytes = ReadWholeFile(d->path);
-    if (!bytes) {
-      d->Fail(bytes.error());
+    auto file = ReadWholeFile(d->path);
+    if (!file) {
+      d->Fail(file.error());
       return std::nullopt;
     }
-    if (bytes->empty()) {
+    if (file->size == 0) {
       d->Fail("file is empty");
       return std::nullopt;
     }
-    return std::move(*bytes);
+    const auto bytes = file->Bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }
-  if (!d->modificationDateSet) d->content.header.modificationDate = PalmTimeNow();
-  auto image = LayOutDatabase(d->content, d->kind);
-  if (!image) {
-    d->Fail(image.error());
+  auto layout = d->LayOut();
+  if (!layout) return std::nullopt;
+  // Reserved first, so the image is allocated once and filled without being cleared.
+  std::vector<std::uint8_t> image;
+  image.reserve(layout->size);
+  image.insert(image.end(), layout->front.begin(), layout->front.end());
+  for (const auto& chunk : d->Chunks()) image.insert(image.end(), chunk.data.begin(), chunk.data.end());
+  return image;
+}
+
+std::optional<DatabaseLayout> PalmDatabase::Private::LayOut() {
+  if (!modificationDateSet) content.header.modificationDate = PalmTimeNow();
+  auto layout = LayOutDatabase(content, kind);
+  if (!layout) {
+    Fail(layout.error());
     return std::nullopt;
   }
-  return std::move(*image);
+  return std::move(*layout);
 }
 
 bool PalmDatabase::Save() {
-  auto image = BuildImage();
-  if (!image) return false;
-  if (image->empty()) return d->Fail("nothing to write");
-  if (auto written = WriteFileAtomically(d->path, *image); !written) return d->Fail(written.error());
+  if (!d->open) {
+    auto image = BuildImage();
+    if (!image) return false;
+    if (auto written = WriteFileAtomically(d->path, *image); !written) return d->Fail(written.error());
+    d->modified = false;
+    return true;
+  }
+  // The file is written from the front and the chunks' own blocks, with no
+  // image of the whole file in between.
+  auto layout = d->LayOut();
+  if (!layout) return false;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  pieces.reserve(d->Count() + 1);
+  pieces.emplace_back(layout->front);
+  for (const auto& chunk : d->Chunks()) pieces.emplace_back(chunk.data);
+  if (auto written = WriteFileAtomically(d->path, pieces); !written) return d->Fail(written.error());
   d->modified = false;
   return true;
 }
@@ -124,25 +149,32 @@ std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path) const {
   copy->SetUniqueIdSeed(GetUniqueIdSeed());
 
   // Zero-length chunks, and resources whose type and id the copy already
-  // holds, are left out: the copy is a clean database, not an image.
-  const std::uint32_t count = GetChunkCount();
+  // holds, are left out: the copy is a clean database, not an image. The
+  // chunks are copied once, straight into the copy's table.
+  std::vector<PalmChunk> table;
+  table.reserve(d->Count());
   if (d->kind == PalmDatabaseKind::Resource) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (auto resource = GetResourceAt(i)) {
-        copy->AddResource(resource->type, resource->id, resource->data, false, false);
-      }
+    std::unordered_set<std::uint64_t> seen;
+    for (const auto& chunk : d->Chunks()) {
+      const auto& entry = chunk.resourceEntry;
+      if (chunk.data.empty() || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
+      PalmChunk& added = table.emplace_back();
+      added.resourceEntry = {entry.type, entry.id, 0};
+      added.data = chunk.data;
     }
   } else if (d->kind == PalmDatabaseKind::Record) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (auto record = GetRecordAt(i)) {
-        copy->AddRecord(record->uniqueId, record->data, record->attributes, 0xFFFF, true);
-      }
+    for (const auto& chunk : d->Chunks()) {
+      if (chunk.data.empty()) continue;
+      PalmChunk& added = table.emplace_back();
+      added.recordEntry = {0, chunk.recordEntry.attributes, chunk.recordEntry.uniqueId};
+      added.data = chunk.data;
     }
   } else {
     copy->CloseWithoutSaving();
     d->Fail("unknown database kind");
     return nullptr;
   }
+  copy->SetChunkTable(std::move(table));
   if (auto block = GetAppInfo()) copy->SetAppInfo(*block);
   if (auto block = GetSortInfo()) copy->SetSortInfo(*block);
 

@@ -3,6 +3,8 @@
 // and ids.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "test_support.h"
 
 namespace palmdb::test {
@@ -340,7 +342,7 @@ TEST(PalmObjectTest, ManyResourcesStayFindableThroughRemovals) {
     ASSERT_EQ(db.HasResource("tbmp", i), i % 3 != 0);
     const auto found = db.FindResource("code", i);
     ASSERT_TRUE(found);
-    const auto& entry = db.GetChunkTable()[found->index].resourceEntry;
+    const auto& entry = std::as_const(db).GetChunkTable()[found->index].resourceEntry;
     ASSERT_EQ(CodeToFourChar(entry.type) + std::to_string(entry.id), "code" + std::to_string(i));
   }
   EXPECT_EQ(db.GetChunkCount(), 2 * kIds - kIds / 3);

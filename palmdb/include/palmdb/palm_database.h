@@ -210,7 +210,10 @@ class PalmDatabase {
   std::optional<RecordData> GetNextRecord(std::uint32_t uniqueId) const;
   bool RemoveRecordAt(std::uint32_t index);
 
-  // The chunk table itself, in slot order.
+  // The chunk table itself, in slot order. The non-const form lets the caller
+  // change chunks freely; the database's lookups by type and id or by unique
+  // id are rebuilt from the table on their next use. Make such changes before
+  // calling any other operation, not through a reference kept past one.
   std::vector<PalmChunk>& GetChunkTable();
   const std::vector<PalmChunk>& GetChunkTable() const;
   // Takes table in place of the held one; false (and no change) above 65535 chunks.
