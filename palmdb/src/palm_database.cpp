@@ -1,7 +1,6 @@
 // The database object: construction, opening and closing, and the header
 // accessors.
 #include <algorithm>
-#include <cstring>
 
 #include "database_state.h"
 #include "file_io.h"
