@@ -3,12 +3,15 @@
 // tempo changes of every track merged, up to the last event of any track.
 // Nothing here plays music: the synthesizer gets the file's bytes from here.
 //
-// Length rules worth knowing: a tempo of 0 cannot be played and is ignored
-// (the tempo before it stays); under SMPTE timing (negative division) tempo
-// events do not change time; a track without an end-of-track event ends at
-// the end of its chunk; a track cut short by the end of the file ends at its
-// last whole event. Work is bounded: past a number of events or a length of
-// music (MidiLimits) a file is refused.
+// Length rules worth knowing: the end-of-track event is an event (its delta
+// time often holds the last bar); a tempo of 0 cannot be played and is
+// ignored (the tempo before it stays); under SMPTE timing (negative division)
+// tempo events do not change time; a track without an end-of-track event ends
+// at the end of its chunk; a track cut short ends at its last whole event.
+// Tracks are read up to the header's count, whatever the format says (a
+// format 0 file with two tracks plays both). Format 2 is refused, and so is a
+// track that starts with running status. Work is bounded: past a number of
+// events or a length of music (MidiLimits) a file is refused.
 #pragma once
 
 #include <cstdint>
