@@ -1,0 +1,138 @@
+// The main dialog: the program's only window. The user picks a sound file
+// (the Choose button, a drop on the window, or the start-up file), sees its
+// name, narrows the span to keep with a start and an end time, and saves the
+// span as a Palm sound database. The dialog owns the state its handlers
+// share (the chosen file and the span); the handlers are plain members that
+// tests call, and every modal question goes through DialogQuestions.
+#pragma once
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "converterapp/converter_app.h"
+#include "converterapp/dialog_questions.h"
+#include "converterapp/up_down.h"
+#include "media/sound_movie.h"
+#include "soundexport/save_pipeline.h"
+
+namespace converterapp {
+
+// Control ids; each control's objectName is its id in decimal.
+enum ControlId : int {
+  kChooseButton = 1001,
+  kNameEdit = 1002,
+  kPlayButton = 1003,
+  kSaveButton = 1004,
+  kGroupBox = 1005,
+  kStartSpin = 1010,
+  kStartEdit = 1011,
+  kEndSpin = 1012,
+  kEndEdit = 1013,
+  kStartLabel = 1014,
+  kEndLabel = 1015,
+};
+
+// Commands of the window's menu.
+enum SystemCommand : int {
+  kAboutCommand = 16,
+  kMakerPageCommand = 17,
+};
+
+class CConverterDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The dialog with its controls laid out in their initial state; nothing
+  // is started or loaded before OnInitDialog.
+  explicit CConverterDlg(DialogQuestions& questions, std::optional<QString> startupFile = std::nullopt,
+                         MediaStart startMedia = &media::StartMediaServices, QWidget* parent = nullptr);
+  ~CConverterDlg() override;
+
+  // Sets the icons and the menu commands, starts the media services, binds
+  // the spins to their fields, opens the start-up file and puts the focus on
+  // the Choose button. False when the media services cannot start: the
+  // message has been shown and the window must not be.
+  bool OnInitDialog();
+
+  // Opens the file at a native path (a drop, the start-up file). A path that
+  // names nothing is ignored and everything stays as it was.
+  void OpenPath(const QString& path);
+  // Shows a file whose path has just been taken, measures it and resets the
+  // span and the controls.
+  void LoadFile(const QString& name);
+  // The time fields, their labels and Save, together.
+  void EnableControls(bool on);
+
+  void OnChooseFile();
+  void OnPlay();
+  soundexport::SaveOutcome OnSavePrc();
+  // Only the first of several dropped paths is opened.
+  void OnDropFiles(const QStringList& paths);
+  // 16: the About box; 17: the maker's web page. False for any other
+  // command, which is left to the default handling.
+  bool OnSysCommand(int command);
+
+  bool OnStartSpinDelta(const UpDown::Delta& notification);
+  bool OnEndSpinDelta(const UpDown::Delta& notification);
+  void OnStartEditChange();
+  void OnEndEditChange();
+
+  bool FileLoaded() const { return m_fileLoaded; }
+  const std::string& FilePath() const { return m_filePath; }
+  const QString& FileName() const { return m_fileName; }
+  std::int32_t StartMs() const { return m_startMs; }
+  std::int32_t EndMs() const { return m_endMs; }
+  std::int32_t LengthMs() const { return m_lengthMs; }
+
+  // The control with the given id, or nullptr.
+  QWidget* GetDlgItem(int id) const;
+  // The commands of the window's menu (16 and 17), offered on a right click.
+  QMenu& SystemMenu() { return m_systemMenu; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void LayOut();
+  bool StepSpin(UpDown& spin, QLineEdit& edit, std::int32_t& ms, const UpDown::Delta& notification);
+  static void EditChanged(const QLineEdit& edit, UpDown& spin, std::int32_t& ms);
+
+  DialogQuestions& m_questions;
+  std::optional<QString> m_startupFile;
+  MediaStart m_startMedia;
+
+  bool m_fileLoaded = false;
+  std::string m_filePath;  // the chosen file as the native path the media layer opens
+  QString m_fileName;      // its display name
+  std::int32_t m_startMs = 0;
+  std::int32_t m_endMs = 0;
+  std::int32_t m_lengthMs = 0;
+  QIcon m_hIcon;
+
+  // Controls in tab order; the group box, labels and spins take no focus.
+  QGroupBox m_groupBox;
+  QPushButton m_chooseButton;
+  QPushButton m_playButton;
+  QLineEdit m_startEdit;
+  QLineEdit m_endEdit;
+  QPushButton m_saveButton;
+  QLineEdit m_nameEdit;
+  UpDown m_startSpin;
+  QLabel m_startLabel;
+  UpDown m_endSpin;
+  QLabel m_endLabel;
+  QMenu m_systemMenu;
+};
+
+}  // namespace converterapp
