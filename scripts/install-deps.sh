@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
-  qt6-base-dev
+  qt6-base-dev libqt6svg6
 )
 if [ "$mode" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng)
