@@ -62,6 +62,7 @@ MovieSelection SpanToMovieTime(std::int32_t startMs, std::int32_t spanMs, std::i
 std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale);
 
 class Movie;
+class SoundSource;
 
 // Opens path as a movie. Fails only when the file cannot be opened as a movie
 // at all; whether it has a sound track is found out later.
@@ -107,6 +108,9 @@ class Movie {
   // The selection in sample frames of the source.
   std::int64_t SelectionStartFrame() const;
   std::int64_t SelectionFrames() const;  // negative or 0: empty selection
+  // The decoded sound behind the sound media, for reading spans of it (the
+  // preview reads the selection through it); nullptr when there is no media.
+  SoundSource* GetSoundSource() const;
 
   struct Private;
   explicit Movie(std::unique_ptr<Private> p);

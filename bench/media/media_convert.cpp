@@ -1,0 +1,26 @@
+// media_convert IN OUT.wav: the whole sound of IN as 16-bit mono 11025 Hz WAVE,
+// through the media layer exactly as the Save command uses it.
+#include <cstdio>
+#include <memory>
+
+#include "media/sound_movie.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: media_convert IN OUT.wav\n");
+    return 2;
+  }
+  std::string why;
+  if (!media::StartMediaServices(&why)) {
+    std::fprintf(stderr, "media_convert: %s\n", why.c_str());
+    return 1;
+  }
+  std::unique_ptr<media::Movie> movie;
+  media::OSErr err = media::OpenSoundMovie(argv[1], movie, -1, -1);
+  if (err == media::noErr) err = media::ConvertMovieToFile(*movie, argv[2]);
+  if (err != media::noErr) {
+    std::fprintf(stderr, "media_convert: %s (%d)\n", std::string(media::ResultText(err)).c_str(), err);
+    return 1;
+  }
+  return 0;
+}

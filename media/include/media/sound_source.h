@@ -1,0 +1,71 @@
+// Sound sources: the decoded sound behind a movie's sound track, measured to
+// the exact frame and read as interleaved float frames of any span, sample for
+// sample the same whether the span is read alone or as part of a read from the
+// start. The WAVE export and the preview read every kind of sound through this
+// interface: files that FFmpeg decodes (OpenDecodedSource below), and other
+// kinds that implement it the same way.
+//
+// A source is used from one thread at a time. It owns whatever it decodes
+// from; the caller owns the source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "media/sound_movie.h"
+
+namespace media {
+
+// The most channels a source may have; files with more are refused.
+inline constexpr std::int32_t kMaxSourceChannels = 32;
+
+class SoundSource {
+ public:
+  SoundSource() = default;
+  SoundSource(const SoundSource&) = delete;
+  SoundSource& operator=(const SoundSource&) = delete;
+  virtual ~SoundSource() = default;
+
+  // Frames a second, above 0.
+  virtual std::int32_t Rate() const = 0;
+  // Samples in a frame, 1 to kMaxSourceChannels.
+  virtual std::int32_t Channels() const = 0;
+  // The exact number of frames of the whole sound.
+  virtual std::int64_t Frames() const = 0;
+  // Short name of what the sound is coded in, e.g. "mp3", "pcm_s16le".
+  virtual std::string_view CodecName() const = 0;
+
+  // Starts reading the frames [start, start + count), clamped to the sound.
+  // Any earlier span is abandoned.
+  virtual OSErr BeginSpan(std::int64_t start, std::int64_t count) = 0;
+
+  // Fills the front of `out` with whole frames of the span, channels
+  // interleaved, full scale at +-1.0, and returns how many frames it wrote.
+  // 0 means the span is done; it comes early when a damaged file stops
+  // decoding before the span's end. ioErr when the file can no longer be read.
+  virtual std::expected<std::size_t, OSErr> Read(std::span<float> out) = 0;
+};
+
+// A sample as 16-bit PCM: scaled by 32768, rounded to nearest, clipped to the
+// 16-bit range. Both the WAVE export and the preview convert with it.
+std::int16_t ToPcm16(float sample);
+
+struct DecodeOptions {
+  // Count the frames by decoding every packet, even where the packets tell
+  // their sample counts (slower; it checks the fast count).
+  bool countByDecoding = false;
+};
+
+// Opens path with FFmpeg and takes its first audio stream as the source.
+// Results: noErr; fnfErr, paramErr or ioErr when the file cannot be opened;
+// noMovieFound when FFmpeg does not recognise it; invalidTrack when it has no
+// audio stream; invalidMedia when its audio stream cannot be decoded.
+OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source,
+                        const DecodeOptions& options = {});
+
+}  // namespace media

@@ -1,0 +1,201 @@
+#include "decoded_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sample_convert.h"
+
+namespace media {
+OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
+  source.reset();
+  std::unique_ptr<DecodedSource> decoded;
+  const OSErr err = DecodedSource::Open(path, options, decoded);
+  if (err == noErr) source = std::move(decoded);
+  return err;
+}
+
+OSErr DecodedSource::Open(const std::string& path, const DecodeOptions& options,
+                          std::unique_ptr<DecodedSource>& source) {
+  source.reset();
+  FrameDecoder probe;
+  if (const OSErr err = probe.Open(path); err != noErr) return err;
+  const AVStream& stream = probe.Stream();
+  const AVCodecParameters& par = *stream.codecpar;
+  if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > kMaxSourceChannels)
+    return invalidMedia;
+
+  auto made = std::make_unique<DecodedSource>();
+  made->path_ = path;
+  made->rate_ = par.sample_rate;
+  made->channels_ = par.ch_layout.nb_channels;
+  made->codec_ = avcodec_get_name(par.codec_id);
+  made->timeBase_ = stream.time_base;
+  made->startTime_ = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  const AVCodecID codecId = par.codec_id;
+  const bool fineTimestamps = stream.time_base.num > 0 && stream.time_base.den > 0 &&
+                              static_cast<std::int64_t>(stream.time_base.num) * made->rate_ <= stream.time_base.den;
+
+  LengthCount count;
+  if (const OSErr err = CountFrames(path, probe, made->rate_, options.countByDecoding, count); err != noErr)
+    return err;
+  made->frames_ = count.frames;
+  made->seekPoints_ = std::move(count.seekPoints);
+  if (!made->seekPoints_.empty()) {
+    made->seekBy_ = SeekBy::bytes;
+  } else if (fineTimestamps) {
+    made->seekBy_ = SeekBy::timestamps;
+  }
+  // Lossless packets decode alone; lossy decoders need the frames before
+  // (overlapping transforms, the MP3 bit reservoir) to settle: 200 ms, and
+  // at least a few packets.
+  if (IsLosslessCodec(codecId)) {
+    made->preroll_ = 0;
+  } else {
+    made->preroll_ = std::max<std::int64_t>(made->rate_ / 5, 4 * count.longestPacket);
+  }
+  source = std::move(made);
+  return noErr;
+}
+
+OSErr DecodedSource::FromStart() {
+  if (!decoder_ || !decoder_->Fresh()) {
+    auto fresh = std::make_unique<FrameDecoder>();
+    if (const OSErr err = fresh->Open(path_); err != noErr) return err;
+    decoder_ = std::move(fresh);
+  }
+  nextPos_ = 0;
+  positionKnown_ = true;
+  expectedPacketPos_ = -1;
+  return noErr;
+}
+
+OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
+  start = std::clamp<std::int64_t>(start, 0, frames_);
+  const std::int64_t end = count <= 0 ? start : (count > frames_ - start ? frames_ : start + count);
+  cursor_ = start;
+  spanEnd_ = end;
+  pending_.clear();
+  pendingOffset_ = 0;
+  ended_ = false;
+  if (start == end) return noErr;
+
+  const std::int64_t target = start - preroll_;
+  // A seek to the very start is not the same as a fresh decode (the first
+  // frames come out differently), so spans near the start decode from it.
+  if (target > 0 && seekBy_ != SeekBy::none) {
+    if (!decoder_) {
+      auto opened = std::make_unique<FrameDecoder>();
+      if (const OSErr err = opened->Open(path_); err != noErr) return err;
+      decoder_ = std::move(opened);
+    }
+    if (seekBy_ == SeekBy::bytes) {
+      auto after = std::upper_bound(seekPoints_.begin(), seekPoints_.end(), target,
+                                    [](std::int64_t frame, const SeekPoint& p) { return frame < p.frame; });
+      if (after != seekPoints_.begin()) {
+        const SeekPoint& point = *(after - 1);
+        if (point.frame > 0 && decoder_->SeekToByte(point.pos)) {
+          nextPos_ = point.frame;
+          positionKnown_ = true;
+          expectedPacketPos_ = point.pos;
+          return noErr;
+        }
+      }
+    } else {
+      const std::int64_t ts = startTime_ + av_rescale_q(target, AVRational{1, rate_}, timeBase_);
+      if (decoder_->SeekToTimestamp(ts)) {
+        positionKnown_ = false;
+        expectedPacketPos_ = -1;
+        return noErr;
+      }
+    }
+  }
+  return FromStart();
+}
+
+std::expected<bool, OSErr> DecodedSource::DecodeMore() {
+  // Each turn hands back a frame, ends, or falls back to a decode from the
+  // start, which happens at most once (it leaves nothing left to check).
+  for (;;) {
+    auto next = decoder_->Next();
+    if (!next) return std::unexpected(next.error());
+    const AVFrame* frame = *next;
+    if (frame == nullptr) return false;
+
+    bool startOver = false;
+    if (expectedPacketPos_ >= 0) {
+      // The byte seek must have landed on the counted packet, or the frame
+      // numbers from the count do not apply.
+      startOver = decoder_->FirstPacketPos() != expectedPacketPos_;
+      expectedPacketPos_ = -1;
+    } else if (!positionKnown_) {
+      // Placed by its timestamp; later frames follow on sample by sample. A
+      // seek that landed after the span's start (or a frame without a
+      // timestamp) leaves only a decode from the start.
+      const std::int64_t ts = frame->best_effort_timestamp;
+      const std::int64_t pos =
+          ts == AV_NOPTS_VALUE ? cursor_ + 1 : av_rescale_q(ts - startTime_, timeBase_, AVRational{1, rate_});
+      startOver = pos > cursor_;
+      nextPos_ = pos;
+      positionKnown_ = true;
+    }
+    if (startOver) {
+      if (const OSErr err = FromStart(); err != noErr) return std::unexpected(err);
+      continue;
+    }
+
+    if (!FrameToFloat(*frame, channels_, pending_)) {
+      // A sample format this layer does not know: its time passes in silence.
+      pending_.assign(static_cast<std::size_t>(std::max(frame->nb_samples, 0)) * static_cast<std::size_t>(channels_),
+                      0.0f);
+    }
+    pendingPos_ = nextPos_;
+    pendingOffset_ = 0;
+    nextPos_ += std::max(frame->nb_samples, 0);
+    return true;
+  }
+}
+
+std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
+  const auto channels = static_cast<std::size_t>(channels_);
+  const std::size_t want = out.size() / channels;
+  std::size_t done = 0;
+  while (done < want && cursor_ < spanEnd_) {
+    const std::size_t have = pending_.size() / channels;
+    if (pendingOffset_ >= have) {
+      if (ended_ || !decoder_) break;
+      auto more = DecodeMore();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) {
+        ended_ = true;
+        break;
+      }
+      continue;
+    }
+    const std::int64_t first = pendingPos_ + static_cast<std::int64_t>(pendingOffset_);
+    const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(want - done), spanEnd_ - cursor_);
+    if (first < cursor_) {
+      // Pre-roll, or the part of a frame before the span.
+      pendingOffset_ += static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(have - pendingOffset_), cursor_ - first));
+      continue;
+    }
+    if (first > cursor_) {
+      // Only a timestamp that skipped ahead leaves a hole; it is silence.
+      const auto n = static_cast<std::size_t>(std::min(first - cursor_, room));
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done * channels), n * channels, 0.0f);
+      done += n;
+      cursor_ += static_cast<std::int64_t>(n);
+      continue;
+    }
+    const auto n =
+        static_cast<std::size_t>(std::min(static_cast<std::int64_t>(have - pendingOffset_), room));
+    std::memcpy(out.data() + done * channels, pending_.data() + pendingOffset_ * channels,
+                n * channels * sizeof(float));
+    pendingOffset_ += n;
+    done += n;
+    cursor_ += static_cast<std::int64_t>(n);
+  }
+  return done;
+}
+
+}  // namespace media

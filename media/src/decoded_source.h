@@ -1,0 +1,62 @@
+// The sound source of a file that FFmpeg decodes: measured exactly when it is
+// opened, then read span by span. A span is reached by the cheapest way that
+// keeps it sample-exact: a byte seek to a packet whose position the count
+// noted (raw MP3, AAC and PCM streams), a timestamp seek where timestamps are
+// as fine as the samples (FLAC, MP4, Ogg, ...), or else a decode from the
+// start (Matroska's millisecond timestamps). After a seek, decoding starts
+// a little before the span (the pre-roll) so that the decoder's state has
+// settled when the span begins.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_decoder.h"
+#include "length_count.h"
+#include "media/sound_source.h"
+
+namespace media {
+
+class DecodedSource final : public SoundSource {
+ public:
+  static OSErr Open(const std::string& path, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
+
+  std::int32_t Rate() const override { return rate_; }
+  std::int32_t Channels() const override { return channels_; }
+  std::int64_t Frames() const override { return frames_; }
+  std::string_view CodecName() const override { return codec_; }
+  OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
+  std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
+
+ private:
+  enum class SeekBy { bytes, timestamps, none };
+
+  OSErr FromStart();
+  std::expected<bool, OSErr> DecodeMore();
+
+  std::string path_;
+  std::int32_t rate_ = 0;
+  std::int32_t channels_ = 0;
+  std::int64_t frames_ = 0;
+  std::string codec_;
+  SeekBy seekBy_ = SeekBy::none;
+  std::vector<SeekPoint> seekPoints_;
+  std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
+  std::int64_t startTime_ = 0;    // the stream's first timestamp
+  AVRational timeBase_{1, 1};
+
+  std::unique_ptr<FrameDecoder> decoder_;
+  std::int64_t cursor_ = 0;       // next frame to hand out
+  std::int64_t spanEnd_ = 0;
+  std::int64_t nextPos_ = 0;      // frame number of the next decoded sample
+  bool positionKnown_ = true;     // false until the first frame after a timestamp seek
+  std::int64_t expectedPacketPos_ = -1;  // after a byte seek: where its first packet must start
+  bool ended_ = false;
+  std::vector<float> pending_;    // decoded frames not yet handed out
+  std::int64_t pendingPos_ = 0;   // frame number of pending_[0]
+  std::size_t pendingOffset_ = 0; // frames of pending_ already used
+};
+
+}  // namespace media

@@ -1,0 +1,16 @@
+// Checks that a path names a regular file this process can read, and gives the
+// result code a caller reports when it does not.
+#pragma once
+
+#include <string>
+
+#include "media/sound_movie.h"
+
+namespace media {
+
+// noErr; paramErr for an empty path, a folder or anything that is not a
+// regular file (a device or a pipe could be read without end); fnfErr when
+// nothing is there; ioErr when the file cannot be opened for reading.
+OSErr CheckReadableFile(const std::string& path);
+
+}  // namespace media

@@ -1,0 +1,63 @@
+// Decoding the first audio stream of a file, one decoded frame at a time: the
+// send-packet / receive-frame loop of libavcodec with its flush at the end,
+// and repositioning by byte offset or by timestamp. Damaged packets and frames
+// are skipped; the loop ends at the end of the file or when nothing more can
+// be read, and every wait in it is bounded.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "av_owners.h"
+#include "media/sound_movie.h"
+
+namespace media {
+
+class FrameDecoder {
+ public:
+  // Opens path, its first audio stream and a decoder for it (again, when
+  // called a second time). The codes of
+  // OpenInput; invalidTrack without an audio stream; invalidMedia when the
+  // stream cannot be decoded.
+  OSErr Open(const std::string& path);
+
+  AVFormatContext& Input() const { return *input_; }
+  AVStream& Stream() const { return *input_->streams[stream_]; }
+  int StreamIndex() const { return stream_; }
+
+  // True until the first packet has been read: the decoder then still gives
+  // what a fresh decode of the file gives.
+  bool Fresh() const { return fresh_; }
+
+  // Moves to the packet that starts at byte `pos` (a position the demuxer
+  // reported for a packet of this stream). From there on, packets are decoded
+  // whole: the start and end trims the demuxer attaches are dropped, as the
+  // caller places the frames itself.
+  bool SeekToByte(std::int64_t pos);
+  // Moves to the last point at or before timestamp `ts` of the stream.
+  bool SeekToTimestamp(std::int64_t ts);
+  // Byte position of the first packet of the stream read since the last seek,
+  // -1 before it is read.
+  std::int64_t FirstPacketPos() const { return firstPacketPos_; }
+
+  // The next decoded frame (valid until the next call), or nullptr at the end.
+  // ioErr when the file can no longer be read.
+  std::expected<const AVFrame*, OSErr> Next();
+
+ private:
+  OSErr Feed();
+  void ResetAfterSeek();
+
+  av::FormatContextPtr input_;
+  av::CodecContextPtr decoder_;
+  av::PacketPtr packet_;
+  av::FramePtr frame_;
+  int stream_ = -1;
+  bool fresh_ = true;
+  bool flushed_ = false;
+  bool dropTrims_ = false;
+  std::int64_t firstPacketPos_ = -1;
+};
+
+}  // namespace media

@@ -1,0 +1,21 @@
+// What a Movie holds: the sound source of its sound track and the selection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media/sound_movie.h"
+#include "media/sound_source.h"
+
+namespace media {
+
+struct Movie::Private {
+  std::string path;
+  bool hasSoundTrack = false;            // the file has an audio stream
+  std::unique_ptr<SoundSource> source;   // null when that stream cannot be decoded
+  SoundMedia media;                      // valid when source is set
+  std::int64_t selectionStart = 0;       // in source frames
+  std::int64_t selectionFrames = 0;
+};
+
+}  // namespace media

@@ -1,0 +1,94 @@
+#include "wave_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace media {
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kWaveHeaderBytes> WaveHeader(std::uint32_t dataBytes) {
+  std::array<std::uint8_t, kWaveHeaderBytes> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  PutLe(&h[4], 36u + dataBytes, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  PutLe(&h[16], 16, 4);                  // size of the format chunk
+  PutLe(&h[20], 1, 2);                   // integer PCM
+  PutLe(&h[22], 1, 2);                   // channels
+  PutLe(&h[24], kWaveRate, 4);           // frames a second
+  PutLe(&h[28], kWaveRate * 2u, 4);      // bytes a second
+  PutLe(&h[32], 2, 2);                   // bytes a frame
+  PutLe(&h[34], 16, 2);                  // bits a sample
+  std::memcpy(&h[36], "data", 4);
+  PutLe(&h[40], dataBytes, 4);
+  return h;
+}
+
+WaveWriter::~WaveWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OSErr WaveWriter::Create(const std::string& path, std::uint64_t samples) {
+  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return writErr;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return writErr;
+  buffer_.reserve(kBufferBytes);
+  const auto header = WaveHeader(static_cast<std::uint32_t>(samples * 2u));
+  return Put(header);
+}
+
+OSErr WaveWriter::Write(std::span<const std::int16_t> samples) {
+  std::array<std::uint8_t, 512> bytes{};
+  while (!samples.empty()) {
+    const std::size_t n = std::min(samples.size(), bytes.size() / 2);
+    for (std::size_t i = 0; i < n; ++i) PutLe(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]), 2);
+    if (const OSErr err = Put(std::span(bytes.data(), 2 * n)); err != noErr) return err;
+    samples = samples.subspan(n);
+  }
+  return noErr;
+}
+
+OSErr WaveWriter::Put(std::span<const std::uint8_t> bytes) {
+  if (failed_ || fd_ < 0) return writErr;
+  if (buffer_.size() + bytes.size() > kBufferBytes) {
+    if (const OSErr err = Drain(); err != noErr) return err;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return noErr;
+}
+
+OSErr WaveWriter::Drain() {
+  std::size_t at = 0;
+  while (at < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return writErr;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return noErr;
+}
+
+OSErr WaveWriter::Close() {
+  if (fd_ < 0) return writErr;
+  const OSErr drained = failed_ ? writErr : Drain();
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  return drained != noErr || closed != 0 ? writErr : noErr;
+}
+
+}  // namespace media

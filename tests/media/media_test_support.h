@@ -1,0 +1,153 @@
+// Helpers for the media tests: the generated fixture files, WAVE files
+// written from code, whole-span reads through a sound source, and a source
+// made of samples held in memory.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "media/sound_movie.h"
+#include "media/sound_source.h"
+
+namespace mediatest {
+
+inline std::string Fixture(const std::string& name) { return std::string(MEDIA_FIXTURES) + "/" + name; }
+
+// Starts the media services once for each suite, and gives each test a
+// scratch folder of its own (tests run in parallel), removed at its end.
+class MediaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(media::StartMediaServices()); }
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quavette-media-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    scratch_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+  std::string Scratch(const std::string& name) const { return (scratch_ / name).string(); }
+
+ private:
+  std::filesystem::path scratch_;
+};
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A WAVE file: format tag 1 (16-bit) or 3 (32-bit float), interleaved samples.
+inline std::vector<std::uint8_t> WaveBytes(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels,
+                                           const std::vector<std::uint8_t>& data, std::uint16_t bits) {
+  std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
+  PutLe(out, 36 + data.size(), 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLe(out, 16, 4);
+  PutLe(out, tag, 2);
+  PutLe(out, channels, 2);
+  PutLe(out, rate, 4);
+  PutLe(out, rate * channels * bits / 8u, 4);
+  PutLe(out, channels * bits / 8u, 2);
+  PutLe(out, bits, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutLe(out, data.size(), 4);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+inline void WriteWave16(const std::string& path, std::uint32_t rate, std::uint16_t channels,
+                        const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> data;
+  for (std::int16_t s : samples) PutLe(data, static_cast<std::uint16_t>(s), 2);
+  WriteBytes(path, WaveBytes(1, rate, channels, data, 16));
+}
+
+inline void WriteWaveFloat(const std::string& path, std::uint32_t rate, const std::vector<float>& samples) {
+  std::vector<std::uint8_t> data;
+  for (float s : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &s, 4);
+    PutLe(data, bits, 4);
+  }
+  WriteBytes(path, WaveBytes(3, rate, 1, data, 32));
+}
+
+// The 16-bit samples after a 44-byte header.
+inline std::vector<std::int16_t> WaveSamples(const std::vector<std::uint8_t>& file) {
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = 44; i + 1 < file.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(file[i] | (file[i + 1] << 8)));
+  return samples;
+}
+
+// Every frame of the span, read in blocks of an odd size so that reads end
+// mid-way through decoded frames.
+inline std::vector<float> ReadSpan(media::SoundSource& source, std::int64_t start, std::int64_t count) {
+  std::vector<float> all;
+  EXPECT_EQ(source.BeginSpan(start, count), media::noErr);
+  const auto channels = static_cast<std::size_t>(source.Channels());
+  std::vector<float> block(777 * channels);
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    auto got = source.Read(block);
+    EXPECT_TRUE(got.has_value());
+    if (!got || *got == 0) break;
+    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got * channels));
+  }
+  return all;
+}
+
+// A source of samples held in memory; it may stop short of its stated length,
+// as a damaged file does.
+class MemorySource final : public media::SoundSource {
+ public:
+  MemorySource(std::int32_t rate, std::int32_t channels, std::vector<float> samples, std::int64_t statedFrames = -1)
+      : rate_(rate), channels_(channels), samples_(std::move(samples)),
+        frames_(statedFrames >= 0 ? statedFrames : static_cast<std::int64_t>(samples_.size()) / channels) {}
+  std::int32_t Rate() const override { return rate_; }
+  std::int32_t Channels() const override { return channels_; }
+  std::int64_t Frames() const override { return frames_; }
+  std::string_view CodecName() const override { return "memory"; }
+  media::OSErr BeginSpan(std::int64_t start, std::int64_t count) override {
+    const auto held = static_cast<std::int64_t>(samples_.size()) / channels_;
+    cursor_ = std::clamp<std::int64_t>(start, 0, held);
+    end_ = std::clamp<std::int64_t>(start + count, cursor_, held);
+    return media::noErr;
+  }
+  std::expected<std::size_t, media::OSErr> Read(std::span<float> out) override {
+    const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(out.size()) / channels_, end_ - cursor_);
+    std::copy_n(samples_.begin() + cursor_ * channels_, n * channels_, out.begin());
+    cursor_ += n;
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  std::int32_t rate_;
+  std::int32_t channels_;
+  std::vector<float> samples_;
+  std::int64_t frames_;
+  std::int64_t cursor_ = 0;
+  std::int64_t end_ = 0;
+};
+
+}  // namespace mediatest

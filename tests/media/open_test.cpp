@@ -1,0 +1,104 @@
+// Opening files as movies: what each kind of bad input gives, what the sound
+// track says about itself, and which files are still pictures.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "media/sound_movie.h"
+#include "media_test_support.h"
+
+namespace {
+
+using mediatest::Fixture;
+using mediatest::MediaTest;
+
+class OpenTest : public MediaTest {};
+
+TEST_F(OpenTest, ResultsForFilesThatAreNoSound) {
+  // A WAVE file in a format tag nobody decodes: a sound track without media.
+  const std::string unknownCodec = Scratch("unknown-codec.wav");
+  mediatest::WriteBytes(unknownCodec, mediatest::WaveBytes(0x7777, 8000, 1, std::vector<std::uint8_t>(800, 0x55), 8));
+  struct Case {
+    std::string path;
+    media::OSErr open, sound;
+  };
+  const Case cases[] = {
+      {"", media::paramErr, media::paramErr},
+      {Fixture("no-such-file.wav"), media::fnfErr, media::fnfErr},
+      {Fixture("no-such-folder/tone.wav"), media::fnfErr, media::fnfErr},
+      {Fixture("tone.wav/inside"), media::fnfErr, media::fnfErr},
+      {MEDIA_FIXTURES, media::paramErr, media::paramErr},
+      {"/dev/zero", media::paramErr, media::paramErr},
+      {"/proc/self/mem", media::ioErr, media::ioErr},  // reading from 0 fails: nothing is mapped there
+      {Fixture("notes.txt"), media::noMovieFound, media::noMovieFound},
+      {Fixture("empty.wav"), media::noMovieFound, media::noMovieFound},
+      {Fixture("picture.png"), media::noErr, media::invalidTrack},
+      {Fixture("silent-video.mp4"), media::noErr, media::invalidTrack},
+      {unknownCodec, media::noErr, media::invalidMedia},
+      {Fixture("video.mp4"), media::noErr, media::noErr},
+      {Fixture("truncated.mp3"), media::noErr, media::noErr},
+      {Fixture("damaged.mp3"), media::noErr, media::noErr},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<media::Movie> movie;
+    EXPECT_EQ(media::OpenMovieFile(c.path, movie), c.open) << c.path;
+    EXPECT_EQ(movie != nullptr, c.open == media::noErr) << c.path;
+    EXPECT_EQ(media::OpenSoundMovie(c.path, movie, 0, 1000), c.sound) << c.path;
+    // The movie comes back with success and with a track that has no media.
+    EXPECT_EQ(movie != nullptr, c.sound == media::noErr || c.sound == media::invalidMedia) << c.path;
+    std::int32_t lengthMs = -1;
+    EXPECT_EQ(media::GetSoundLengthMs(c.path, lengthMs), c.sound) << c.path;
+    EXPECT_EQ(lengthMs > 0, c.sound == media::noErr) << c.path;
+  }
+}
+
+TEST_F(OpenTest, FileWithoutReadPermissionIsAnIoError) {
+  std::unique_ptr<media::Movie> movie;
+  const std::string locked = Scratch("locked.wav");
+  mediatest::WriteWave16(locked, 8000, 1, std::vector<std::int16_t>(800, 0));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  EXPECT_EQ(media::OpenMovieFile(locked, movie), media::ioErr);
+}
+
+TEST_F(OpenTest, SoundMediaDescribesTheTrack) {
+  struct Case {
+    std::string name, codec;
+    std::int32_t rate, channels;
+  };
+  const Case cases[] = {
+      {"tone.wav", "pcm_s16le", 44100, 2},  {"tone.aiff", "pcm_s16be", 44100, 2},
+      {"tone.flac", "flac", 44100, 2},      {"tone-8k-mono.mp3", "mp3", 8000, 1},
+      {"tone.m4a", "aac", 44100, 2},        {"tone.opus", "opus", 48000, 2},
+      {"video.mp4", "aac", 44100, 2},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<media::Movie> movie;
+    ASSERT_EQ(media::OpenSoundMovie(Fixture(c.name), movie, -1, -1), media::noErr) << c.name;
+    const media::SoundMedia* m = movie->GetSoundMedia();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->codec, c.codec) << c.name;
+    EXPECT_EQ(m->timeScale, c.rate) << c.name;
+    EXPECT_EQ(m->channels, c.channels) << c.name;
+    EXPECT_FALSE(m->music);
+    EXPECT_EQ(movie->GetMovieTimeScale(), 600);
+  }
+}
+
+TEST_F(OpenTest, StillPicturesAreToldByContent) {
+  // A picture under a sound file's name is still a picture.
+  const std::string disguised = Scratch("disguised.mp3");
+  mediatest::WriteBytes(disguised, mediatest::ReadBytes(Fixture("picture.png")));
+  const std::pair<std::string, bool> cases[] = {
+      {Fixture("picture.png"), true},   {Fixture("picture.jpg"), true},   {Fixture("picture.gif"), true},
+      {Fixture("picture.bmp"), true},   {Fixture("picture.tiff"), true},  {Fixture("picture.webp"), true},
+      {disguised, true},                {Fixture("tone.wav"), false},     {Fixture("tone.mp3"), false},
+      {Fixture("video.mp4"), false},    {Fixture("silent-video.mp4"), false}, {Fixture("notes.txt"), false},
+      {Fixture("empty.wav"), false},    {Fixture("no-such-file.png"), false}, {MEDIA_FIXTURES, false},
+  };
+  for (const auto& [path, still] : cases) EXPECT_EQ(media::IsStillImage(path), still) << path;
+}
+
+}  // namespace
