@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "converterapp/dialog_units.h"
+#include "playback_input_filter.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"
 
@@ -245,8 +247,22 @@ void CConverterDlg::OnChooseFile() {
 }
 
 void CConverterDlg::OnPlay() {
-  if (!m_fileLoaded) return;
-  // Preview playback of m_startMs to m_endMs of m_filePath belongs here.
+  if (!m_fileLoaded || m_playing) return;
+  m_playing = true;
+  const auto playing = qScopeGuard([this] { m_playing = false; });
+
+  // The span as 32-bit arithmetic has it: a start after the end, or times
+  // typed far out of range, wrap rather than overflow.
+  const auto spanMs =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(m_endMs) - static_cast<std::uint32_t>(m_startMs));
+
+  PlaybackInputFilter input(*QCoreApplication::instance());
+  media::PlaybackHooks hooks;
+  hooks.button = [&input] { return input.StopRequested(); };
+  hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  hooks.openChannel = m_openChannel;
+  // Playback is silent about failures: the result is not shown.
+  (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
 }
 
 soundexport::SaveOutcome CConverterDlg::OnSavePrc() {

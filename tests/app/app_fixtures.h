@@ -48,8 +48,14 @@ class FakeQuestions final : public converterapp::DialogQuestions {
   void OpenWebPage(const QString& url) override { pagesOpened.append(url); }
 };
 
+// Sample `frame` of the files that WriteWave writes: a ramp, not silence, so
+// it is plainly sound and a frame out of place shows.
+inline std::int16_t WaveSample(std::uint32_t frame) {
+  return static_cast<std::int16_t>(static_cast<int>(frame % 160) * 200 - 16000);
+}
+
 // A 16-bit mono PCM WAVE file of 8 frames a millisecond, so its length is
-// lengthMs exactly; a ramp, not silence, so it is plainly sound.
+// lengthMs exactly.
 inline bool WriteWave(const QString& path, std::uint32_t lengthMs) {
   constexpr std::uint32_t kRate = 8000;
   const std::uint32_t frames = lengthMs * (kRate / 1000);
@@ -70,8 +76,7 @@ inline bool WriteWave(const QString& path, std::uint32_t lengthMs) {
   put(16, 2);
   bytes.append("data");
   put(dataBytes, 4);
-  for (std::uint32_t i = 0; i < frames; ++i)
-    put(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 160) * 200 - 16000)), 2);
+  for (std::uint32_t i = 0; i < frames; ++i) put(static_cast<std::uint16_t>(WaveSample(i)), 2);
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

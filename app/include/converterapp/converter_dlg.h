@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "converterapp/converter_app.h"
 #include "converterapp/dialog_questions.h"
 #include "converterapp/up_down.h"
+#include "media/preview.h"
 #include "media/sound_movie.h"
 #include "soundexport/save_pipeline.h"
 
@@ -73,7 +75,13 @@ class CConverterDlg : public QDialog {
   void EnableControls(bool on);
 
   void OnChooseFile();
+  // Plays the span from m_startMs to m_endMs and returns once it has played
+  // or the user has stopped it (a mouse button or Esc). The dialog repaints
+  // meanwhile but takes no input. Silent: no message on any failure.
   void OnPlay();
+  // How Play opens its sound channel; empty (the default) opens the SDL
+  // channel on the default output device.
+  void SetChannelOpener(media::ChannelOpener opener) { m_openChannel = std::move(opener); }
   soundexport::SaveOutcome OnSavePrc();
   // Only the first of several dropped paths is opened.
   void OnDropFiles(const QStringList& paths);
@@ -111,6 +119,8 @@ class CConverterDlg : public QDialog {
   DialogQuestions& m_questions;
   std::optional<QString> m_startupFile;
   MediaStart m_startMedia;
+  media::ChannelOpener m_openChannel;
+  bool m_playing = false;  // a playback runs; Play does not start another
 
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
