@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chunk_index.h"
+#include "file_io.h"
 #include "palmdb/palm_database.h"
 
 namespace palmdb {
@@ -28,6 +29,8 @@ struct DatabaseContent {
 // layout does not allow; never reads outside file.
 std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::uint8_t> file,
                                                           PalmDatabaseKind kind);
+// The same from an open file: each chunk's bytes are read straight into it.
+std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file, PalmDatabaseKind kind);
 
 // Where a database file's bytes come from: the front of the file (header,
 // entry list, placeholder, app info and sort info), then every chunk's data.
@@ -36,9 +39,16 @@ struct DatabaseLayout {
   std::size_t size = 0;  // of the whole file
 };
 
-// Places content as a file lays it out, records the placement in the header's
-// block offsets and the chunks' local offsets, and makes the front of the file.
-std::expected<DatabaseLayout, std::string> LayOutDatabase(DatabaseContent& content, PalmDatabaseKind kind);
+// Places a database as a file lays it out: sets the header's entry count and
+// block offsets, and makes the front of the file with each chunk's entry
+// carrying the offset where its data will lie. The chunks are given in slot
+// order and are not changed, so a copy can be written from another
+// database's chunks.
+std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& header,
+                                                          std::span<const std::uint8_t> appInfo,
+                                                          std::span<const std::uint8_t> sortInfo,
+                                                          std::span<const PalmChunk* const> chunks,
+                                                          PalmDatabaseKind kind);
 
 struct PalmDatabase::Private {
   std::string path;
@@ -66,11 +76,20 @@ struct PalmDatabase::Private {
     return false;
   }
 
-  // Stamps the modification date (unless it was set) and lays the database out.
-  std::optional<DatabaseLayout> LayOut();
+  // Stamps the modification date (unless it was set) and lays out a database
+  // of this one's header and blocks with the given chunks.
+  std::optional<DatabaseLayout> LayOut(std::span<const PalmChunk* const> chunks);
+  // The held chunks, in slot order.
+  std::vector<const PalmChunk*> HeldChunks() const;
+  // Lays out the held chunks and sets their local offsets to where they lie.
+  std::optional<DatabaseLayout> LayOutHeldChunks();
+  // Writes the file at path from a layout and the chunks it was made from.
+  bool WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks);
 
   // Makes an empty image a new database and loads any other; see Open.
   bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);
+  // Takes loaded content as the open database.
+  void Loaded(DatabaseContent loaded, bool asScratch);
 
   // Header fields answer 0 on a closed database; setting one needs an open
   // database and marks it modified.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,9 @@ namespace palmdb {
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
+
+// How many buffers one readv or writev takes (IOV_MAX on Linux).
+constexpr std::size_t kMaxIoParts = 1024;
 
 // Owns a file descriptor.
 class UniqueFd {
@@ -40,6 +44,8 @@ class UniqueFd {
 
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports the result, which can carry a late write error.
   bool Close() {
     const int fd = std::exchange(fd_, -1);
@@ -62,10 +68,9 @@ UniqueFd OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return UniqueFd(fd);
 }
 
-// Reads at most limit bytes, as many as the file has now; a file that is
-// not a regular file, or too large for 32-bit offsets, is refused before
-// anything is allocated.
-std::expected<FileContent, std::string> ReadAll(int fd, std::size_t limit) {
+// The size of a file that can hold a database; a file that is not a regular
+// file, or too large for 32-bit offsets, is refused before anything is read.
+std::expected<std::uint64_t, std::string> MeasureForReading(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected("cannot measure file: " + ErrnoText(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected("cannot read file: " + ErrnoText(EISDIR));
@@ -74,8 +79,15 @@ std::expected<FileContent, std::string> ReadAll(int fd, std::size_t limit) {
   if (size > 0xFFFFFFFFu) {
     return std::unexpected("file is too large for a database (" + std::to_string(size) + " bytes)");
   }
+  return size;
+}
+
+// Reads at most limit bytes, as many as the file has now.
+std::expected<FileContent, std::string> ReadAll(int fd, std::size_t limit) {
+  const auto size = MeasureForReading(fd);
+  if (!size) return std::unexpected(size.error());
   FileContent content;
-  const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(size), limit);
+  const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(*size), limit);
   content.data = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
   while (content.size < wanted) {
     const ssize_t n = ::read(fd, content.data.get() + content.size, wanted - content.size);
@@ -146,10 +158,9 @@ std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
     // writev only reads the bytes; its interface just lacks the const.
     if (!piece.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
   }
-  constexpr std::size_t kMaxParts = 1024;  // IOV_MAX on Linux
   std::size_t next = 0;
   while (next < parts.size()) {
-    const auto count = static_cast<int>(std::min(parts.size() - next, kMaxParts));
+    const auto count = static_cast<int>(std::min(parts.size() - next, kMaxIoParts));
     const ssize_t n = ::writev(fd, parts.data() + next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -291,7 +302,9 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
 
 }  // namespace
 
-std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path, bool create, bool truncate) {
+namespace {
+
+std::expected<UniqueFd, std::string> OpenForOpen(const std::string& path, bool create, bool truncate) {
   UniqueFd fd = create ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666) : OpenRetrying(path.c_str(), O_RDONLY);
   if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
   if (truncate) {
@@ -302,7 +315,79 @@ std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path,
     fd = OpenRetrying(path.c_str(), O_RDONLY);
     if (!fd.Valid()) return std::unexpected("cannot open file: " + ErrnoText(errno));
   }
-  return ReadAll(fd.Get(), SIZE_MAX);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path, bool create, bool truncate) {
+  auto fd = OpenForOpen(path, create, truncate);
+  if (!fd) return std::unexpected(fd.error());
+  return ReadAll(fd->Get(), SIZE_MAX);
+}
+
+std::expected<InputFile, std::string> OpenFileForLoad(const std::string& path, bool create, bool truncate) {
+  auto fd = OpenForOpen(path, create, truncate);
+  if (!fd) return std::unexpected(fd.error());
+  const auto size = MeasureForReading(fd->Get());
+  if (!size) return std::unexpected(size.error());
+  return InputFile(fd->Release(), *size);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+std::expected<void, std::string> InputFile::ReadAt(std::uint64_t offset,
+                                                   std::span<const std::span<std::uint8_t>> buffers) const {
+  std::vector<iovec> parts;
+  parts.reserve(std::min<std::size_t>(buffers.size(), kMaxIoParts));
+  std::size_t next = 0;  // the first buffer not yet handed to a read
+  while (next < buffers.size()) {
+    // Up to kMaxIoParts buffers at a time, one readv each; a short read goes
+    // on from where it stopped, even inside a buffer.
+    while (next < buffers.size() && parts.size() < kMaxIoParts) {
+      if (!buffers[next].empty()) parts.push_back({buffers[next].data(), buffers[next].size()});
+      ++next;
+    }
+    std::size_t first = 0;
+    while (first < parts.size()) {
+      if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::unexpected(std::string("cannot read file: offset out of range"));
+      }
+      const ssize_t n = ::preadv(fd_, parts.data() + first, static_cast<int>(parts.size() - first),
+                                 static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected("cannot read file: " + ErrnoText(errno));
+      }
+      if (n == 0) return std::unexpected(std::string("file became shorter while it was read"));
+      offset += static_cast<std::uint64_t>(n);
+      auto done = static_cast<std::size_t>(n);
+      while (first < parts.size() && done >= parts[first].iov_len) {
+        done -= parts[first].iov_len;
+        ++first;
+      }
+      if (done > 0) {
+        parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + done;
+        parts[first].iov_len -= done;
+      }
+    }
+    parts.clear();
+  }
+  return {};
 }
 
 std::expected<FileContent, std::string> ReadWholeFile(const std::string& path) {

@@ -25,6 +25,34 @@ struct FileContent {
 // Then reads it whole. Failures name the step and the system's reason.
 std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path, bool create, bool truncate);
 
+// A file opened for loading, read piece by piece at the offsets the caller
+// chooses, so that its bytes go straight to where they are kept.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The size when the file was opened; callers keep their reads within it.
+  std::uint64_t Size() const { return size_; }
+  // Fills the buffers, one after the other, from the bytes at offset on.
+  // Fails when a read fails or the file ends first (it shrank since it was opened).
+  std::expected<void, std::string> ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Opens path for loading as Open asks (see ReadFileForOpen) and measures it;
+// a folder, a file that is not a regular file, or one too large for 32-bit
+// offsets is refused.
+std::expected<InputFile, std::string> OpenFileForLoad(const std::string& path, bool create, bool truncate);
+
 // Reads an existing file whole.
 std::expected<FileContent, std::string> ReadWholeFile(const std::string& path);
 

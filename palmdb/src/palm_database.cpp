@@ -61,13 +61,15 @@ bool PalmDatabase::Open(bool create, bool truncate, bool scratch) {
   if (d->kind == PalmDatabaseKind::Unknown) return d->Fail("unknown database kind");
 
   // With scratch the file is not touched at all and counts as empty.
-  FileContent file;
-  if (!scratch) {
-    auto read = ReadFileForOpen(d->path, create, truncate);
-    if (!read) return d->Fail(read.error());
-    file = std::move(*read);
-  }
-  return d->OpenFrom(file.Bytes(), scratch);
+  if (scratch) return d->OpenFrom(std::span<const std::uint8_t>(), true);
+  auto file = OpenFileForLoad(d->path, create, truncate);
+  if (!file) return d->Fail(file.error());
+  if (file->Size() == 0) return d->OpenFrom(std::span<const std::uint8_t>(), false);
+  // Read straight into the chunks, with no copy of the whole file between.
+  auto loaded = ParseDatabase(*file, d->kind);
+  if (!loaded) return d->Fail(loaded.error());
+  d->Loaded(std::move(*loaded), false);
+  return true;
 }
 
 bool PalmDatabase::OpenImage(std::span<const std::uint8_t> image) {
@@ -78,18 +80,22 @@ bool PalmDatabase::OpenImage(std::span<const std::uint8_t> image) {
 
 bool PalmDatabase::Private::OpenFrom(std::span<const std::uint8_t> image, bool asScratch) {
   if (image.empty()) {
-    content = NewDatabaseContent(kind);
+    Loaded(NewDatabaseContent(kind), asScratch);
     modified = true;  // so that Close writes the new database
-  } else {
-    auto loaded = ParseDatabase(image, kind);
-    if (!loaded) return Fail(loaded.error());
-    content = std::move(*loaded);
+    return true;
   }
+  auto loaded = ParseDatabase(image, kind);
+  if (!loaded) return Fail(loaded.error());
+  Loaded(std::move(*loaded), asScratch);
+  return true;
+}
+
+void PalmDatabase::Private::Loaded(DatabaseContent loaded, bool asScratch) {
+  content = std::move(loaded);
   modificationDateSet = false;
   scratch = asScratch;
   MarkIndexesStale();
   open = true;
-  return true;
 }
 
 bool PalmDatabase::Close() {

@@ -10,27 +10,29 @@
 
 namespace palmdb {
 
-std::expected<DatabaseLayout, std::string> LayOutDatabase(DatabaseContent& content, PalmDatabaseKind kind) {
+std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& header,
+                                                          std::span<const std::uint8_t> appInfo,
+                                                          std::span<const std::uint8_t> sortInfo,
+                                                          std::span<const PalmChunk* const> chunks,
+                                                          PalmDatabaseKind kind) {
   const std::size_t entrySize = EntrySize(kind);
   if (entrySize == 0) return std::unexpected(std::string("unknown database kind"));
-  auto& chunks = content.chunks;
   if (chunks.size() > kMaxChunks) {
     return std::unexpected("too many chunks for one database (" + std::to_string(chunks.size()) + ")");
   }
-  const std::uint64_t appInfoSize = content.appInfo.size();
-  const std::uint64_t sortInfoSize = content.sortInfo.size();
+  const std::uint64_t appInfoSize = appInfo.size();
+  const std::uint64_t sortInfoSize = sortInfo.size();
 
   // The size comes first, so every offset is known to fit the file's 32-bit
   // fields before anything is written.
   const std::uint64_t dataStart =
       kHeaderSize + chunks.size() * entrySize + kPlaceholderSize + appInfoSize + sortInfoSize;
   std::uint64_t size = dataStart;
-  for (const auto& chunk : chunks) size += chunk.data.size();
+  for (const PalmChunk* chunk : chunks) size += chunk->data.size();
   if (size > 0xFFFFFFFFu) {
     return std::unexpected("database too large for 32-bit offsets (" + std::to_string(size) + " bytes)");
   }
 
-  auto& header = content.header;
   header.numberOfEntries = static_cast<std::uint16_t>(chunks.size());
   const auto firstBlock = static_cast<std::uint32_t>(kHeaderSize + chunks.size() * entrySize + kPlaceholderSize);
   header.appInfoOffset = appInfoSize != 0 ? firstBlock : 0;
@@ -42,20 +44,22 @@ std::expected<DatabaseLayout, std::string> LayOutDatabase(DatabaseContent& conte
   ByteWriter out(layout.front);
   WriteHeader(out, header);
   auto offset = static_cast<std::uint32_t>(dataStart);
-  for (auto& chunk : chunks) {
+  for (const PalmChunk* chunk : chunks) {
     // Zero-length chunks keep their entry: they share the next chunk's offset.
     if (kind == PalmDatabaseKind::Resource) {
-      chunk.resourceEntry.localOffset = offset;
-      WriteResourceEntry(out, chunk.resourceEntry);
+      PalmResourceEntry entry = chunk->resourceEntry;
+      entry.localOffset = offset;
+      WriteResourceEntry(out, entry);
     } else {
-      chunk.recordEntry.localOffset = offset;
-      WriteRecordEntry(out, chunk.recordEntry);
+      PalmRecordEntry entry = chunk->recordEntry;
+      entry.localOffset = offset;
+      WriteRecordEntry(out, entry);
     }
-    offset += chunk.length();
+    offset += chunk->length();
   }
   out.Write16(0);  // placeholder
-  out.WriteBytes(content.appInfo);
-  out.WriteBytes(content.sortInfo);
+  out.WriteBytes(appInfo);
+  out.WriteBytes(sortInfo);
   if (!out.Ok() || out.Offset() != layout.front.size()) {
     return std::unexpected(std::string("internal error: front of the file mismatched"));
   }
@@ -77,7 +81,7 @@ std::optional<std::vector<std::uint8_t>> PalmDatabase::BuildImage() {
     const auto bytes = file->Bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }
-  auto layout = d->LayOut();
+  auto layout = d->LayOutHeldChunks();
   if (!layout) return std::nullopt;
   // Reserved first, so the image is allocated once and filled without being cleared.
   std::vector<std::uint8_t> image;
@@ -87,14 +91,50 @@ std::optional<std::vector<std::uint8_t>> PalmDatabase::BuildImage() {
   return image;
 }
 
-std::optional<DatabaseLayout> PalmDatabase::Private::LayOut() {
+std::optional<DatabaseLayout> PalmDatabase::Private::LayOut(std::span<const PalmChunk* const> chunks) {
   if (!modificationDateSet) content.header.modificationDate = PalmTimeNow();
-  auto layout = LayOutDatabase(content, kind);
+  auto layout = LayOutDatabase(content.header, content.appInfo, content.sortInfo, chunks, kind);
   if (!layout) {
     Fail(layout.error());
     return std::nullopt;
   }
   return std::move(*layout);
+}
+
+std::vector<const PalmChunk*> PalmDatabase::Private::HeldChunks() const {
+  std::vector<const PalmChunk*> table;
+  table.reserve(Count());
+  for (const auto& chunk : Chunks()) table.push_back(&chunk);
+  return table;
+}
+
+std::optional<DatabaseLayout> PalmDatabase::Private::LayOutHeldChunks() {
+  auto layout = LayOut(HeldChunks());
+  if (!layout) return std::nullopt;
+  // The held chunks learn where they were placed, as a reader of the file
+  // would find them.
+  auto offset = static_cast<std::uint32_t>(layout->front.size());
+  for (auto& chunk : Chunks()) {
+    if (kind == PalmDatabaseKind::Resource) {
+      chunk.resourceEntry.localOffset = offset;
+    } else {
+      chunk.recordEntry.localOffset = offset;
+    }
+    offset += chunk.length();
+  }
+  return layout;
+}
+
+bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks) {
+  // The file is written from the front and the chunks' own blocks, with no
+  // image of the whole file in between.
+  std::vector<std::span<const std::uint8_t>> pieces;
+  pieces.reserve(chunks.size() + 1);
+  pieces.emplace_back(layout.front);
+  for (const PalmChunk* chunk : chunks) pieces.emplace_back(chunk->data);
+  if (auto written = WriteFileAtomically(path, pieces); !written) return Fail(written.error());
+  modified = false;
+  return true;
 }
 
 bool PalmDatabase::Save() {
@@ -105,17 +145,9 @@ bool PalmDatabase::Save() {
     d->modified = false;
     return true;
   }
-  // The file is written from the front and the chunks' own blocks, with no
-  // image of the whole file in between.
-  auto layout = d->LayOut();
+  auto layout = d->LayOutHeldChunks();
   if (!layout) return false;
-  std::vector<std::span<const std::uint8_t>> pieces;
-  pieces.reserve(d->Count() + 1);
-  pieces.emplace_back(layout->front);
-  for (const auto& chunk : d->Chunks()) pieces.emplace_back(chunk.data);
-  if (auto written = WriteFileAtomically(d->path, pieces); !written) return d->Fail(written.error());
-  d->modified = false;
-  return true;
+  return d->WriteFile(*layout, d->HeldChunks());
 }
 
 bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) {
@@ -150,38 +182,39 @@ std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path) const {
 
   // Zero-length chunks, and resources whose type and id the copy already
   // holds, are left out: the copy is a clean database, not an image. The
-  // chunks are copied once, straight into the copy's table.
-  std::vector<PalmChunk> table;
-  table.reserve(d->Count());
+  // copy's file is written straight from this database's chunks: copying
+  // them into the copy's table would only be undone by its Close.
+  std::vector<const PalmChunk*> chosen;
+  chosen.reserve(d->Count());
   if (d->kind == PalmDatabaseKind::Resource) {
     std::unordered_set<std::uint64_t> seen;
+    seen.reserve(d->Count());
     for (const auto& chunk : d->Chunks()) {
       const auto& entry = chunk.resourceEntry;
       if (chunk.data.empty() || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
-      PalmChunk& added = table.emplace_back();
-      added.resourceEntry = {entry.type, entry.id, 0};
-      added.data = chunk.data;
+      chosen.push_back(&chunk);
     }
   } else if (d->kind == PalmDatabaseKind::Record) {
     for (const auto& chunk : d->Chunks()) {
-      if (chunk.data.empty()) continue;
-      PalmChunk& added = table.emplace_back();
-      added.recordEntry = {0, chunk.recordEntry.attributes, chunk.recordEntry.uniqueId};
-      added.data = chunk.data;
+      if (!chunk.data.empty()) chosen.push_back(&chunk);
     }
   } else {
     copy->CloseWithoutSaving();
     d->Fail("unknown database kind");
     return nullptr;
   }
-  copy->SetChunkTable(std::move(table));
-  if (auto block = GetAppInfo()) copy->SetAppInfo(*block);
-  if (auto block = GetSortInfo()) copy->SetSortInfo(*block);
+  if (!d->content.appInfo.empty()) copy->SetAppInfo(d->content.appInfo);
+  if (!d->content.sortInfo.empty()) copy->SetSortInfo(d->content.sortInfo);
 
-  if (!copy->Close()) {
+  // Entries are written as the copy would add them: a resource's type and id,
+  // a record's attributes and unique id; the offsets are the copy's own.
+  const auto layout = copy->d->LayOut(chosen);
+  if (!layout || !copy->d->WriteFile(*layout, chosen)) {
     d->Fail("cannot write copy: " + copy->GetLastError());
+    copy->CloseWithoutSaving();
     return nullptr;
   }
+  copy->Close();
   return copy;
 }
 

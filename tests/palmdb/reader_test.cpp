@@ -45,14 +45,27 @@ std::vector<BadFile> BadFiles() {
   };
 }
 
-TEST(PalmReaderTest, MalformedImagesAreRefusedWithAReason) {
-  for (const auto& bad : BadFiles()) {
-    SCOPED_TRACE(bad.what);
-    PalmDatabase db("bad.pdb", bad.kind);
-    EXPECT_FALSE(db.OpenImage(bad.bytes));
-    EXPECT_FALSE(db.IsOpen());
-    EXPECT_EQ(db.GetChunkCount(), 0);
-    EXPECT_NE(db.GetLastError().find(bad.reason), std::string::npos) << db.GetLastError();
+// An image is loaded from memory and from a file, which the reader reads
+// piece by piece; both must take the same view of it.
+enum class LoadFrom { Image, File };
+
+bool Load(PalmDatabase& db, const Bytes& bytes, LoadFrom from) {
+  if (from == LoadFrom::Image) return db.OpenImage(bytes);
+  WriteFile(db.GetPath(), bytes);
+  return db.Open(false, false, false);
+}
+
+TEST(PalmReaderTest, MalformedFilesAreRefusedWithAReason) {
+  TempDir dir;
+  for (const auto from : {LoadFrom::Image, LoadFrom::File}) {
+    for (const auto& bad : BadFiles()) {
+      SCOPED_TRACE(std::string(bad.what) + (from == LoadFrom::Image ? " (image)" : " (file)"));
+      PalmDatabase db(dir.File("bad.pdb"), bad.kind);
+      EXPECT_FALSE(Load(db, bad.bytes, from));
+      EXPECT_FALSE(db.IsOpen());
+      EXPECT_EQ(db.GetChunkCount(), 0);
+      EXPECT_NE(db.GetLastError().find(bad.reason), std::string::npos) << db.GetLastError();
+    }
   }
 }
 
@@ -98,15 +111,25 @@ TEST(PalmReaderTest, LengthsRunToTheNextStart) {
        {2, 0}, 0, 0},
       {"no placeholder before the data", FileBytes().Header("r", 0, 1).RecordEntry(86, 0, 1).Text("abcd").Get(), {4}, 0, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PalmDatabase db("good.pdb", PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.OpenImage(c.bytes)) << db.GetLastError();
-    std::vector<std::uint32_t> lengths;
-    for (const auto& chunk : db.GetChunkTable()) lengths.push_back(chunk.length());
-    EXPECT_EQ(lengths, c.lengths);
-    EXPECT_EQ(db.GetAppInfo().value_or(Bytes{}).size(), c.appInfo);
-    EXPECT_EQ(db.GetSortInfo().value_or(Bytes{}).size(), c.sortInfo);
+  TempDir dir;
+  for (const auto from : {LoadFrom::Image, LoadFrom::File}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (from == LoadFrom::Image ? " (image)" : " (file)"));
+      PalmDatabase db(dir.File("good.pdb"), PalmDatabaseKind::Record);
+      ASSERT_TRUE(Load(db, c.bytes, from)) << db.GetLastError();
+      std::vector<std::uint32_t> lengths;
+      Bytes data;
+      for (const auto& chunk : db.GetChunkTable()) {
+        lengths.push_back(chunk.length());
+        data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+      }
+      EXPECT_EQ(lengths, c.lengths);
+      // The chunks together are the bytes from the first offset to the end.
+      const auto tail = c.bytes.end() - static_cast<std::ptrdiff_t>(data.size());
+      EXPECT_EQ(data, Bytes(tail, c.bytes.end()));
+      EXPECT_EQ(db.GetAppInfo().value_or(Bytes{}).size(), c.appInfo);
+      EXPECT_EQ(db.GetSortInfo().value_or(Bytes{}).size(), c.sortInfo);
+    }
   }
 }
 
