@@ -17,7 +17,7 @@ struct Command {
   std::string_view name;
   std::string_view usage;    // arguments, as shown by --help
   std::string_view summary;  // one line
-  int (*run)(std::span<const std::string> args);
+  int (*run)(std::span<const std::string> args);  // null: run by quavette-media
 };
 
 int RunDump(std::span<const std::string> args);

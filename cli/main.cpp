@@ -1,9 +1,21 @@
 // quavette: converts sound files to Palm OS sound databases and lists or
 // copies any Palm database, without a window.
+//
+// The commands that read sound files need FFmpeg and SDL, whose libraries
+// take tens of milliseconds to load, more than listing or copying a database
+// takes. So this file builds two programs: quavette, which lists and copies
+// databases itself and starts quavette-media (beside it) for the sound
+// commands, and quavette-media (QUAVETTE_WITH_MEDIA), which runs them all.
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command.h"
@@ -12,17 +24,27 @@
 #define QUAVETTE_VERSION "0"
 #endif
 
+#ifdef QUAVETTE_WITH_MEDIA
+#define QUAVETTE_MEDIA_COMMAND(run) run
+#else
+#define QUAVETTE_MEDIA_COMMAND(run) nullptr  // run by quavette-media
+#endif
+
 namespace cli {
 
 namespace {
 
-// Adding a subcommand: write its RunX and add a row here.
+// Adding a subcommand: write its RunX and add a row here; one that uses
+// media/ goes through QUAVETTE_MEDIA_COMMAND and its source into
+// quavette-media only.
 constexpr std::array kCommands = {
     Command{"convert", "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]",
-            "convert the span of a sound file into a Palm sound database (.prc)", RunConvert},
+            "convert the span of a sound file into a Palm sound database (.prc)",
+            QUAVETTE_MEDIA_COMMAND(RunConvert)},
     Command{"play", "INPUT [--start TIME] [--end TIME]",
-            "play the span of a sound file (Ctrl-C stops)", RunPlay},
-    Command{"info", "INPUT", "show the length and sound track of a sound file", RunInfo},
+            "play the span of a sound file (Ctrl-C stops)", QUAVETTE_MEDIA_COMMAND(RunPlay)},
+    Command{"info", "INPUT", "show the length and sound track of a sound file",
+            QUAVETTE_MEDIA_COMMAND(RunInfo)},
     Command{"dump", "[--chunks] [--truncate] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
@@ -46,6 +68,21 @@ const Command* FindCommand(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
+}
+
+// Replaces this process with quavette-media from this program's folder, with
+// the same arguments, so exit status, signals and output are its own.
+int RunInMediaProgram(char** argv) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    Error("cannot find the quavette-media program: " + error.message());
+    return kExitFailure;
+  }
+  const std::string helper = (self.parent_path() / "quavette-media").string();
+  ::execv(helper.c_str(), argv);
+  Error("cannot start " + helper + ": " + std::strerror(errno));
+  return kExitFailure;
 }
 
 }  // namespace
@@ -92,5 +129,6 @@ int main(int argc, char** argv) {
                 static_cast<int>(command->summary.size()), command->summary.data());
     return cli::kExitOk;
   }
+  if (command->run == nullptr) return cli::RunInMediaProgram(argv);
   return command->run(rest);
 }
