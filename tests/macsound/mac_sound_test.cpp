@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "mac_fixtures.h"
+#include "support/mac_fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mac_fixtures.h"
+#include "support/mac_fixtures.h"
 
 #include <algorithm>
 #include <string_view>
