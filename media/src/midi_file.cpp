@@ -198,6 +198,7 @@ std::expected<std::span<const std::uint8_t>, std::string> UnwrapRiff(std::span<c
   while (in.Remaining() >= kChunkHeaderBytes) {
     auto id = in.ReadBytes(4);
     std::uint32_t size = in.Read32();
+    if (id.size() != 4) break;
     bool isData = id[0] == 'd' && id[1] == 'a' && id[2] == 't' && id[3] == 'a';
     if (size > in.Remaining()) {
       if (!isData) break;
