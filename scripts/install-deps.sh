@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6svg6
 )
 if [ "$mode" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng)
+  packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind)
 fi
 
 missing=()
