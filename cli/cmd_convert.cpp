@@ -19,8 +19,10 @@ namespace {
 // progress bar shows on a terminal once a conversion takes over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
-  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force)
-      : input_(std::move(input)), output_(std::move(output)), force_(force),
+  // refusal: why the input was refused or cannot be played, when the media
+  // layer said more than its result code; added to the pipeline's reasons.
+  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force, std::string refusal)
+      : input_(std::move(input)), output_(std::move(output)), force_(force), refusal_(std::move(refusal)),
         showProgress_(::isatty(STDERR_FILENO) == 1) {}
 
   ~CommandLineSaveUi() override { EndProgress(); }
@@ -52,10 +54,16 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
     using soundexport::SaveOutcome;
     switch (outcome) {
       case SaveOutcome::StillImage:
-      case SaveOutcome::NotAMovie:
       case SaveOutcome::EmptyExport:
         EndProgress();
         Error(input_ + ": " + detail);
+        break;
+      case SaveOutcome::NotAMovie:
+        EndProgress();
+        Error(input_ + ": " + WithRefusal(detail));
+        break;
+      case SaveOutcome::ConversionFailed:
+        detail_ = WithRefusal(detail);  // printed under the message that follows
         break;
       default:
         detail_ = detail;  // printed under the message that follows
@@ -76,6 +84,10 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   }
 
  private:
+  std::string WithRefusal(const std::string& detail) const {
+    return refusal_.empty() ? detail : detail + ": " + refusal_;
+  }
+
   void EndProgress() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     drawn_ = false;
@@ -84,6 +96,7 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   std::string input_;
   std::optional<std::string> output_;
   bool force_;
+  std::string refusal_;
   bool showProgress_;
   bool drawn_ = false;
   std::string detail_;
@@ -111,16 +124,18 @@ int RunConvert(std::span<const std::string> args) {
 
   // Like loading the file in the dialog: the span starts as the whole sound.
   std::int32_t lengthMs = 0;
-  media::GetSoundLengthMs(request.path, lengthMs);
+  std::string refusal;
+  media::GetSoundLengthMs(request.path, lengthMs, &refusal);
   request.startMs = 0;
   request.endMs = lengthMs;
+  if (lengthMs != 0) request.lengthMs = lengthMs;
   if (const auto start = parsed->Option("--start")) request.startMs = timetext::ParseTime(*start);
   if (const auto end = parsed->Option("--end")) request.endMs = timetext::ParseTime(*end);
 
   std::optional<std::string> output = parsed->Option("-o");
   if (!output) output = parsed->Option("--output");
 
-  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"));
+  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"), std::move(refusal));
   const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
   return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
 }

@@ -272,6 +272,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.fileName = m_fileName.toStdString();
   request.startMs = m_startMs;
   request.endMs = m_endMs;
+  request.lengthMs = m_lengthMs;
   SaveQuestions ui(m_questions);
   return soundexport::OnSavePrc(request, ui);
 }

@@ -23,6 +23,10 @@ SaveMessage TooLongMessage() {
   return {"The selection is too long for a Palm sound database: at most 48:19.8 can be saved.",
           "Error", MessageIcon::Error};
 }
+SaveMessage SoundChangedMessage() {
+  return {"The sound file has changed since it was loaded.  Please choose it again.", "Error",
+          MessageIcon::Error};
+}
 SaveMessage NoTempFileMessage() { return {"Unable to create temporary file.", "Error", MessageIcon::Error}; }
 SaveMessage ConversionFailedMessage() {
   return {"There was error converting the audio file.  Please try a different file.", "Error",
@@ -86,6 +90,12 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   if (const media::OSErr err = media::OpenMovieFile(request.path, movie); err != media::noErr) {
     ui.Explain(SaveOutcome::NotAMovie, std::string(media::ResultText(err)));
     return SaveOutcome::NotAMovie;
+  }
+  if (const media::SoundMedia* sound = movie->GetSoundMedia();
+      request.lengthMs && sound != nullptr &&
+      media::MediaLengthMs(sound->duration, sound->timeScale) != *request.lengthMs) {
+    ui.ShowMessage(SoundChangedMessage());
+    return SaveOutcome::SoundChanged;
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
   const auto spanMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.endMs) -

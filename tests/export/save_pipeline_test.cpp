@@ -140,6 +140,25 @@ TEST_F(SavePipeline, FailuresShowTheirMessageAndLeaveNothingBehind) {
   EXPECT_EQ(WriteFailedMessage().text, "There was an error writing the PRC file.");
 }
 
+TEST_F(SavePipeline, AFileThatChangedSinceItWasMeasuredIsNotSaved) {
+  const std::string input = WaveFixture("a.wav", 11025, 1, 11025);
+  SaveRequest request = Request(input, 0, 1000);
+  request.lengthMs = 1000;
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 5000));  // shrank meanwhile
+  FakeUi ui;
+  ui.answer = files / "out.prc";
+  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::SoundChanged);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, SoundChangedMessage().text);
+  EXPECT_TRUE(ui.asked.empty());
+  EXPECT_EQ(files.Entries().size(), 1u);
+
+  request.lengthMs = 453;  // what it measures now
+  ui = FakeUi();
+  ui.answer = files / "out.prc";
+  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
+}
+
 TEST_F(SavePipeline, FilesThatAreNotSoundEndBeforeTheOutputIsAskedFor) {
   // A 1x1 PNG.
   const std::vector<std::uint8_t> png = {

@@ -24,6 +24,7 @@ enum class SaveOutcome {
   NoFile,            // no file loaded
   StillImage,        // silent: still images are not converted
   NotAMovie,         // silent: the file does not open as a movie
+  SoundChanged,      // the file's length is not the one measured when it was loaded
   TooLong,           // the span does not fit a sound database
   Cancelled,         // silent: no output path chosen
   NoTempFile,        // the temporary file cannot be made
@@ -52,11 +53,16 @@ struct SaveRequest {
   std::string fileName;  // its display name
   std::int32_t startMs = 0;
   std::int32_t endMs = 0;
+  // The length measured when the file was loaded, when known: a file that
+  // has changed since is not saved, since the span no longer means what the
+  // user chose.
+  std::optional<std::int32_t> lengthMs;
 };
 
 // Message texts, exactly as the user sees them.
 SaveMessage NoFileMessage();
 SaveMessage TooLongMessage();
+SaveMessage SoundChangedMessage();
 SaveMessage NoTempFileMessage();
 SaveMessage ConversionFailedMessage();
 SaveMessage WriteFailedMessage();
