@@ -22,15 +22,17 @@ int RunInfo(std::span<const std::string> args) {
     return kExitFailure;
   }
   std::unique_ptr<media::Movie> movie;
-  const media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1);
+  std::string detail;
+  const media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1, &detail);
   if (err != media::noErr) {
-    Error(path + ": " + std::string(media::ResultText(err)));
+    Error(path + ": " + std::string(media::ResultText(err)) + (detail.empty() ? "" : ": " + detail));
     return kExitFailure;
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();
   const std::int32_t lengthMs = media::MediaLengthMs(sound.duration, sound.timeScale);
   std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());
   std::printf("length: %s (%d ms)\n", timetext::FormatTime(lengthMs).c_str(), lengthMs);
+  std::printf("track: %s\n", sound.music ? "music" : "sound");
   std::printf("codec: %s\n", sound.codec.c_str());
   std::printf("rate: %d\n", sound.timeScale);
   std::printf("channels: %d\n", sound.channels);

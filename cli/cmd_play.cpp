@@ -30,9 +30,10 @@ int RunPlay(std::span<const std::string> args) {
     return kExitFailure;
   }
   std::int32_t lengthMs = 0;
-  const media::OSErr measured = media::GetSoundLengthMs(path, lengthMs);
+  std::string detail;
+  const media::OSErr measured = media::GetSoundLengthMs(path, lengthMs, &detail);
   if (measured != media::noErr) {
-    Error(path + ": " + std::string(media::ResultText(measured)));
+    Error(path + ": " + std::string(media::ResultText(measured)) + (detail.empty() ? "" : ": " + detail));
     return kExitFailure;
   }
   std::int32_t startMs = 0;

@@ -14,17 +14,16 @@ OSErr FromAvError(int averror, OSErr otherwise) {
   return otherwise;
 }
 
-OSErr OpenInput(const std::string& path, av::FormatContextPtr& input) {
-  input.reset();
-  if (const OSErr err = CheckReadableFile(path); err != noErr) return err;
+namespace {
 
-  av::FormatContextPtr owned(avformat_alloc_context());
-  if (!owned) return memFullErr;
+// Opens the demuxer on a context made by the caller (with its pb set for
+// bytes in memory) and reads the stream information.
+OSErr OpenPrepared(av::FormatContextPtr context, const char* url, av::FormatContextPtr& input) {
   // avformat_open_input takes the context over: on failure it frees it and
   // nulls the pointer, on success it hands it back open. So the owner lets go
   // of it for the call and takes it back only when it comes back.
-  AVFormatContext* raw = owned.release();
-  const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  AVFormatContext* raw = context.release();
+  const int rc = avformat_open_input(&raw, url, nullptr, nullptr);
   if (rc < 0) return FromAvError(rc, noMovieFound);
   input.reset(raw);
 
@@ -32,6 +31,33 @@ OSErr OpenInput(const std::string& path, av::FormatContextPtr& input) {
   // here still leaves the streams the header declared, so it is not fatal.
   avformat_find_stream_info(input.get(), nullptr);
   return noErr;
+}
+
+}  // namespace
+
+OSErr OpenInput(const std::string& path, av::FormatContextPtr& input) {
+  input.reset();
+  if (const OSErr err = CheckReadableFile(path); err != noErr) return err;
+  av::FormatContextPtr context(avformat_alloc_context());
+  if (!context) return memFullErr;
+  return OpenPrepared(std::move(context), path.c_str(), input);
+}
+
+OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, av::FormatContextPtr& input) {
+  input.reset();
+  reader.reset();
+  if (!from.bytes) return OpenInput(from.path, input);
+
+  auto made = MemoryReader::Create(from.bytes);
+  av::FormatContextPtr context(avformat_alloc_context());
+  if (!made || !context) return memFullErr;
+  // A pb set before the opening marks the I/O as the caller's: closing the
+  // demuxer leaves it open, and the reader frees it.
+  context->pb = made->Context();
+  // Nothing in memory is probed by its name: the demuxer is found by content.
+  const OSErr err = OpenPrepared(std::move(context), "", input);
+  if (err == noErr) reader = std::move(made);
+  return err;
 }
 
 int FirstAudioStream(const AVFormatContext& input) {

@@ -6,26 +6,39 @@
 #include "sample_convert.h"
 
 namespace media {
-OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
+namespace {
+
+OSErr OpenAsSource(MediaInput from, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
   source.reset();
   std::unique_ptr<DecodedSource> decoded;
-  const OSErr err = DecodedSource::Open(path, options, decoded);
+  const OSErr err = DecodedSource::Open(std::move(from), options, decoded);
   if (err == noErr) source = std::move(decoded);
   return err;
 }
 
-OSErr DecodedSource::Open(const std::string& path, const DecodeOptions& options,
-                          std::unique_ptr<DecodedSource>& source) {
+}  // namespace
+
+OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
+  return OpenAsSource(MediaInput{path, nullptr}, source, options);
+}
+
+OSErr OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes, std::unique_ptr<SoundSource>& source,
+                                  const DecodeOptions& options) {
+  return OpenAsSource(MediaInput{{}, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))},
+                      source, options);
+}
+
+OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source) {
   source.reset();
   FrameDecoder probe;
-  if (const OSErr err = probe.Open(path); err != noErr) return err;
+  if (const OSErr err = probe.Open(from); err != noErr) return err;
   const AVStream& stream = probe.Stream();
   const AVCodecParameters& par = *stream.codecpar;
   if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > kMaxSourceChannels)
     return invalidMedia;
 
   auto made = std::make_unique<DecodedSource>();
-  made->path_ = path;
+  made->input_ = std::move(from);
   made->rate_ = par.sample_rate;
   made->channels_ = par.ch_layout.nb_channels;
   made->codec_ = avcodec_get_name(par.codec_id);
@@ -36,7 +49,7 @@ OSErr DecodedSource::Open(const std::string& path, const DecodeOptions& options,
                               static_cast<std::int64_t>(stream.time_base.num) * made->rate_ <= stream.time_base.den;
 
   LengthCount count;
-  if (const OSErr err = CountFrames(path, probe, made->rate_, options.countByDecoding, count); err != noErr)
+  if (const OSErr err = CountFrames(made->input_, probe, made->rate_, options.countByDecoding, count); err != noErr)
     return err;
   made->frames_ = count.frames;
   made->seekPoints_ = std::move(count.seekPoints);
@@ -60,7 +73,7 @@ OSErr DecodedSource::Open(const std::string& path, const DecodeOptions& options,
 OSErr DecodedSource::FromStart() {
   if (!decoder_ || !decoder_->Fresh()) {
     auto fresh = std::make_unique<FrameDecoder>();
-    if (const OSErr err = fresh->Open(path_); err != noErr) return err;
+    if (const OSErr err = fresh->Open(input_); err != noErr) return err;
     decoder_ = std::move(fresh);
   }
   nextPos_ = 0;
@@ -85,7 +98,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
   if (target > 0 && seekBy_ != SeekBy::none) {
     if (!decoder_) {
       auto opened = std::make_unique<FrameDecoder>();
-      if (const OSErr err = opened->Open(path_); err != noErr) return err;
+      if (const OSErr err = opened->Open(input_); err != noErr) return err;
       decoder_ = std::move(opened);
     }
     if (seekBy_ == SeekBy::bytes) {

@@ -21,7 +21,7 @@ namespace media {
 
 class DecodedSource final : public SoundSource {
  public:
-  static OSErr Open(const std::string& path, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
+  static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
 
   std::int32_t Rate() const override { return rate_; }
   std::int32_t Channels() const override { return channels_; }
@@ -36,7 +36,7 @@ class DecodedSource final : public SoundSource {
   OSErr FromStart();
   std::expected<bool, OSErr> DecodeMore();
 
-  std::string path_;
+  MediaInput input_;
   std::int32_t rate_ = 0;
   std::int32_t channels_ = 0;
   std::int64_t frames_ = 0;

@@ -13,14 +13,14 @@ constexpr int kMaxConsecutiveErrors = 1000;
 
 }  // namespace
 
-OSErr FrameDecoder::Open(const std::string& path) {
+OSErr FrameDecoder::Open(const MediaInput& from) {
   decoder_.reset();
   stream_ = -1;
   fresh_ = true;
   flushed_ = false;
   dropTrims_ = false;
   firstPacketPos_ = -1;
-  if (const OSErr err = OpenInput(path, input_); err != noErr) return err;
+  if (const OSErr err = OpenInput(from, reader_, input_); err != noErr) return err;
   stream_ = FirstAudioStream(*input_);
   if (stream_ < 0) return invalidTrack;
   // Only the sound track is read: the demuxer drops the other streams' packets.

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 
+#include "av_input.h"
 #include "av_owners.h"
 #include "media/sound_movie.h"
 
@@ -16,11 +17,11 @@ namespace media {
 
 class FrameDecoder {
  public:
-  // Opens path, its first audio stream and a decoder for it (again, when
+  // Opens the file, its first audio stream and a decoder for it (again, when
   // called a second time). The codes of
   // OpenInput; invalidTrack without an audio stream; invalidMedia when the
   // stream cannot be decoded.
-  OSErr Open(const std::string& path);
+  OSErr Open(const MediaInput& from);
 
   AVFormatContext& Input() const { return *input_; }
   AVStream& Stream() const { return *input_->streams[stream_]; }
@@ -49,6 +50,7 @@ class FrameDecoder {
   OSErr Feed();
   void ResetAfterSeek();
 
+  std::unique_ptr<MemoryReader> reader_;  // for bytes in memory; outlives input_
   av::FormatContextPtr input_;
   av::CodecContextPtr decoder_;
   av::PacketPtr packet_;

@@ -169,7 +169,7 @@ OSErr CountDecoded(FrameDecoder& decoder, LengthCount& count) {
 
 bool IsLosslessCodec(AVCodecID id) { return id == AV_CODEC_ID_FLAC || IsPlainPcm(id); }
 
-OSErr CountFrames(const std::string& path, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
+OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
                   LengthCount& count) {
   count = LengthCount{};
   bool counted = false;
@@ -182,13 +182,13 @@ OSErr CountFrames(const std::string& path, FrameDecoder& decoder, std::int32_t r
     // Start again where a look at the tail moved the decoder (a seek back to
     // the start is not the same as a fresh open, so the file is reopened).
     if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(path); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
     auto byPackets = CountPackets(decoder, rate, count);
     if (!byPackets) return byPackets.error();
     counted = *byPackets;
     if (!counted) {
-      if (const OSErr err = decoder.Open(path); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
   }
   if (!counted) {
@@ -196,7 +196,7 @@ OSErr CountFrames(const std::string& path, FrameDecoder& decoder, std::int32_t r
     // packet did not state its duration.
     count = LengthCount{};
     if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(path); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
     if (const OSErr err = CountDecoded(decoder, count); err != noErr) return err;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "av_input.h"
 #include "av_owners.h"
 #include "media/sound_movie.h"
 
@@ -34,10 +35,10 @@ struct LengthCount {
 // FLAC and plain PCM: each packet decodes alone, without what came before.
 bool IsLosslessCodec(AVCodecID id);
 
-// Counts the frames of the sound track of path, whose decoder (freshly opened)
+// Counts the frames of the sound track of the file, whose decoder (freshly opened)
 // it reads to the end, reopening it if it must start over. ioErr when the file
 // cannot be read.
-OSErr CountFrames(const std::string& path, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
+OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
                   LengthCount& count);
 
 }  // namespace media

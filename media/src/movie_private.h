@@ -11,7 +11,8 @@ namespace media {
 
 struct Movie::Private {
   std::string path;
-  bool hasSoundTrack = false;            // the file has an audio stream
+  bool hasSoundTrack = false;            // the file has a sound or music track
+  bool system7 = false;                  // the sound of a classic Mac sound file
   std::unique_ptr<SoundSource> source;   // null when that stream cannot be decoded
   SoundMedia media;                      // valid when source is set
   std::int64_t selectionStart = 0;       // in source frames

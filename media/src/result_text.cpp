@@ -15,6 +15,7 @@ std::string_view ResultText(OSErr result) {
     case badDataErr: return "the sound could not be decoded";
     case emptySelection: return "the selection is empty";
     case writErr: return "the output file cannot be written";
+    case badFormat: return "the sound in the Mac sound file cannot be used";
     default: return "unknown error";
   }
 }

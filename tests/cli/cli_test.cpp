@@ -210,6 +210,6 @@ TEST(CommandLine, InfoDescribesTheSoundTrack) {
   const Result r = Quavette({"info", input});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "name: tone.wav\nlength: 00:00:00.699 (699 ms)\ncodec: pcm_s16le\nrate: 22050\nchannels: 2\n"
-            "frames: 15435\n");
+            "name: tone.wav\nlength: 00:00:00.699 (699 ms)\ntrack: sound\ncodec: pcm_s16le\nrate: 22050\n"
+            "channels: 2\nframes: 15435\n");
 }

@@ -3,6 +3,10 @@
 // 16-bit mono 11025 Hz WAVE file. Written over FFmpeg's libraries; every
 // FFmpeg object has an owner inside this layer and none leaks out of it.
 //
+// A file takes one of three routes, chosen by its content: a classic Mac
+// sound file (its first 'snd ' resource, a "System 7 sound"), a MIDI file (a
+// music track rendered by the synthesizer), or anything FFmpeg opens.
+//
 // Times follow the movie model the rest of the program relies on: the movie's
 // time scale is 600 units a second; the sound media's time scale is its sample
 // rate and its duration is its exact number of sample frames. Results are
@@ -30,6 +34,7 @@ inline constexpr OSErr noMovieFound = -2048;     // not a file that opens as a m
 inline constexpr OSErr badDataErr = -2050;       // decoding failed before any sound came out
 inline constexpr OSErr emptySelection = -2051;   // the span is empty or negative
 inline constexpr OSErr writErr = -20;            // the output file cannot be written
+inline constexpr OSErr badFormat = -206;         // a Mac sound file whose sound cannot be used
 
 // A short English sentence for a result code, for messages of the command line.
 std::string_view ResultText(OSErr result);
@@ -65,8 +70,12 @@ class Movie;
 class SoundSource;
 
 // Opens path as a movie. Fails only when the file cannot be opened as a movie
-// at all; whether it has a sound track is found out later.
-OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie);
+// at all (badFormat for a Mac sound file whose sound is refused: compressed,
+// or commands without sampled sound); whether it has a sound track is found
+// out later. why, if given, is emptied, then gets a sentence that says more
+// than the result code when there is one: why a file was refused, or why its
+// track has no media (a missing soundfont names the file looked for).
+OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std::string* why = nullptr);
 
 // Narrows the movie to the span [startMs, startMs + spanMs) by the span rule;
 // the selection is then turned into sample frames of the source, clamped to
@@ -76,11 +85,15 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
 
 // Opens path, copies the span unless spanMs is -1, and finds the sound track
 // (else the music track): 0, invalidTrack, invalidMedia, or the open error.
+// A System 7 sound is never cut here: it comes whole whatever span is asked
+// for. (CopyMovieSelection cuts it like any other sound.) why as for
+// OpenMovieFile.
 OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                     std::int32_t spanMs);
+                     std::int32_t spanMs, std::string* why = nullptr);
 
-// Sets lengthMs to 0, then to the length of the whole sound media.
-OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs);
+// Sets lengthMs to 0, then to the length of the whole sound media. why as
+// for OpenMovieFile.
+OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs, std::string* why = nullptr);
 
 // True when the file is a still image (PNG, JPEG, GIF, BMP, TIFF, WebP, ...).
 bool IsStillImage(const std::string& path);
@@ -111,6 +124,8 @@ class Movie {
   // The decoded sound behind the sound media, for reading spans of it (the
   // preview reads the selection through it); nullptr when there is no media.
   SoundSource* GetSoundSource() const;
+  // True when the movie holds the sound of a classic Mac sound file.
+  bool IsSystem7Sound() const;
 
   struct Private;
   explicit Movie(std::unique_ptr<Private> p);

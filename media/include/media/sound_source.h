@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/sound_movie.h"
 
@@ -67,5 +68,12 @@ struct DecodeOptions {
 // audio stream; invalidMedia when its audio stream cannot be decoded.
 OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source,
                         const DecodeOptions& options = {});
+
+// The same for a file held in memory, which the source keeps (a file made on
+// the fly, such as a Mac sound wrapped as AIFF-C). The demuxer is found by
+// content alone. noMovieFound, invalidTrack and invalidMedia as above;
+// memFullErr when FFmpeg cannot allocate its reader.
+OSErr OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes, std::unique_ptr<SoundSource>& source,
+                                  const DecodeOptions& options = {});
 
 }  // namespace media
