@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
 # only those that are missing, so a second run has nothing to do.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|screenshot]
 set -euo pipefail
 
 mode=${1:-run}
@@ -12,9 +12,10 @@ packages=(
   libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
   qt6-base-dev libqt6svg6
 )
-if [ "$mode" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind)
-fi
+case "$mode" in
+  test) packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind) ;;
+  screenshot) packages+=(xvfb xauth imagemagick) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
