@@ -12,52 +12,17 @@
 #include <vector>
 
 #include "media/midi_file.h"
+#include "support/midi_bytes.h"
 #include "support/test_files.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testsupport::midi;
 using media::kMidiRate;
-
-Bytes Vlq(std::uint32_t v) {
-  Bytes b{static_cast<std::uint8_t>(v & 0x7F)};
-  while (v >>= 7) b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
-  return b;
-}
-
-// A track's events, each written as its delta time then its bytes.
-struct Track {
-  Bytes bytes;
-  Track& Event(std::uint32_t delta, std::initializer_list<std::uint8_t> event) {
-    const Bytes d = Vlq(delta);
-    bytes.insert(bytes.end(), d.begin(), d.end());
-    bytes.insert(bytes.end(), event.begin(), event.end());
-    return *this;
-  }
-  Track& On(std::uint32_t delta, std::uint8_t key = 60) { return Event(delta, {0x90, key, 100}); }
-  Track& Off(std::uint32_t delta, std::uint8_t key = 60) { return Event(delta, {0x80, key, 0}); }
-  Track& Tempo(std::uint32_t delta, std::uint32_t us) {
-    return Event(delta, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
-                         static_cast<std::uint8_t>(us)});
-  }
-  Track& End(std::uint32_t delta = 0) { return Event(delta, {0xFF, 0x2F, 0x00}); }
-};
 
 // A track that starts by choosing an organ, whose notes sound until they are
 // released.
 Track Organ() { return Track().Event(0, {0xC0, 19}); }
-
-Bytes Smf(int format, std::uint16_t division, std::initializer_list<Track> tracks) {
-  Bytes b{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
-          static_cast<std::uint8_t>(tracks.size()), static_cast<std::uint8_t>(division >> 8),
-          static_cast<std::uint8_t>(division)};
-  for (const Track& t : tracks) {
-    b.insert(b.end(), {'M', 'T', 'r', 'k'});
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(t.bytes.size() >> shift));
-    b.insert(b.end(), t.bytes.begin(), t.bytes.end());
-  }
-  return b;
-}
 
 bool HaveSoundfont() {
   if (const char* named = std::getenv("QUAVETTE_SOUNDFONT"); named != nullptr && *named != '\0')
