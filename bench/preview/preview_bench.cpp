@@ -34,6 +34,9 @@ void BM_ClickToFirstBuffer(benchmark::State& state) {
     return;
   }
   media::StartMediaServices();
+  // Loading the file measures it, as the dialog does before Play is clicked.
+  std::int32_t lengthMs = 0;
+  media::GetSoundLengthMs(kHourMp3, lengthMs);
   for (auto _ : state) {
     std::chrono::steady_clock::time_point first{};
     media::PlaybackHooks hooks;

@@ -1,7 +1,13 @@
 #include "decoded_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "sample_convert.h"
 
@@ -14,6 +20,59 @@ OSErr OpenAsSource(MediaInput from, std::unique_ptr<SoundSource>& source, const 
   const OSErr err = DecodedSource::Open(std::move(from), options, decoded);
   if (err == noErr) source = std::move(decoded);
   return err;
+}
+
+// The counts of files already measured in this process, so that opening the
+// same unchanged file again (Play after the length query of a load, Save
+// after Play) does not read it all again: an hour of MP3 takes a few hundred
+// milliseconds to count, and Play must start at once. A file is the same
+// while its identity, size and change time are.
+class CountCache {
+ public:
+  struct Key {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t changedNs = 0;
+    bool byDecoding = false;
+    bool operator==(const Key&) const = default;
+  };
+
+  static std::optional<Key> KeyOf(const MediaInput& from, bool byDecoding) {
+    struct stat st {};
+    if (from.bytes || from.path.empty() || ::stat(from.path.c_str(), &st) != 0) return std::nullopt;
+    return Key{from.path,
+               st.st_dev,
+               st.st_ino,
+               st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+               byDecoding};
+  }
+
+  std::optional<LengthCount> Find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, count] : entries_) {
+      if (k == key) return count;
+    }
+    return std::nullopt;
+  }
+
+  void Keep(Key key, const LengthCount& count) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() == kEntries) entries_.pop_front();
+    entries_.emplace_back(std::move(key), count);
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  std::mutex mutex_;
+  std::deque<std::pair<Key, LengthCount>> entries_;
+};
+
+CountCache& Counts() {
+  static CountCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -49,8 +108,15 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
                               static_cast<std::int64_t>(stream.time_base.num) * made->rate_ <= stream.time_base.den;
 
   LengthCount count;
-  if (const OSErr err = CountFrames(made->input_, probe, made->rate_, options.countByDecoding, count); err != noErr)
-    return err;
+  const std::optional<CountCache::Key> key = CountCache::KeyOf(made->input_, options.countByDecoding);
+  if (std::optional<LengthCount> known = key ? Counts().Find(*key) : std::nullopt) {
+    count = std::move(*known);
+  } else {
+    if (const OSErr err = CountFrames(made->input_, probe, made->rate_, options.countByDecoding, count);
+        err != noErr)
+      return err;
+    if (key) Counts().Keep(*key, count);
+  }
   made->frames_ = count.frames;
   made->seekPoints_ = std::move(count.seekPoints);
   if (!made->seekPoints_.empty()) {
