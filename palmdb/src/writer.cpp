@@ -164,8 +164,10 @@ bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) 
 }
 
 std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path) const {
+  // The copy starts as a new database in memory without touching the file:
+  // an existing file at path is replaced only once the copy is written whole.
   auto copy = std::make_unique<PalmDatabase>(std::move(path), d->kind);
-  if (!copy->Open(true, true, false)) {
+  if (!copy->Open(false, false, true)) {
     d->Fail("cannot create copy: " + copy->GetLastError());
     return nullptr;
   }

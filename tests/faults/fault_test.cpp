@@ -111,6 +111,25 @@ TEST_F(Faults, ADiskThatFillsWhileSavingLeavesTheOldFile) {
   EXPECT_TRUE(temp.Entries().empty());
 }
 
+TEST_F(Faults, ACopyThatCannotBeWrittenWholeLeavesTheOldFile) {
+  // A database bigger than the file-size limit, copied over a small file.
+  const std::string source = files / "big.pdb";
+  {
+    palmdb::PalmDatabase db(source, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    const std::vector<std::uint8_t> record(1000, 0x42);
+    std::uint32_t id = 0;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(db.AddRecordWithNewId(id, record, 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  const std::string target = out / "tone.prc";
+  const Child child = Start({"copy", source, target}, temp.path(), files / "err", 50000);
+  EXPECT_EQ(Wait(child), 1);
+  EXPECT_NE(Text(child.errPath).find(target + ": "), std::string::npos) << Text(child.errPath);
+  EXPECT_EQ(testsupport::ReadFile(target), old);
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{"tone.prc"});
+}
+
 TEST_F(Faults, AKilledSaveLeavesTheOldFileOrTheWholeNewOne) {
   // A clean run first, for the bytes a whole new file holds and its time.
   const std::string reference = out / "reference.prc";

@@ -166,7 +166,7 @@ TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
   EXPECT_EQ(ReadFile(dir.File("source.prc")), file);
 
   EXPECT_FALSE(back.SaveCopyAs(dir.File("missing/copy.prc")));
-  EXPECT_NE(back.GetLastError().find("cannot create copy: cannot open file: No such file"), std::string::npos)
+  EXPECT_NE(back.GetLastError().find("cannot write copy: cannot create file in"), std::string::npos)
       << back.GetLastError();
 }
 
