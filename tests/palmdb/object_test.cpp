@@ -366,4 +366,33 @@ TEST(PalmObjectTest, FailedRemovalLeavesALoadedDatabaseUnwritten) {
 }
 
 }  // namespace
+TEST(PalmObjectTest, AFullRecordDatabaseLoadsSavesAndLists) {
+  TempDir dir;
+  const std::string path = dir.File("full.pdb");
+  {
+    PalmDatabase db(path, PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    std::uint32_t id = 0;
+    for (std::uint32_t i = 0; i < kMaxChunks; ++i) {
+      const std::uint8_t body[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+      ASSERT_TRUE(db.AddRecordWithNewId(id, body, 0, 0xFFFF, true));
+    }
+    EXPECT_FALSE(db.AddRecordWithNewId(id, ToBytes("x"), 0, 0xFFFF, true)) << "a 65536th record";
+    ASSERT_TRUE(db.Close());
+  }
+  PalmDatabase db(path, PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false)) << db.GetLastError();
+  EXPECT_EQ(db.GetChunkCount(), 65535);
+  EXPECT_EQ(db.GetRecordAt(65534)->data, (std::vector<std::uint8_t>{0xFF, 0xFE}));
+  EXPECT_FALSE(db.AddRecord(70000, ToBytes("x"), 0, 0xFFFF, true));
+  EXPECT_TRUE(db.Save());
+
+  std::FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  db.Dump(sink, true, true);
+  const long listed = std::ftell(sink);
+  std::fclose(sink);
+  EXPECT_GT(listed, 65535L * 60);  // every record has its lines
+}
+
 }  // namespace palmdb::test
