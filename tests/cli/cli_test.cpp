@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "palmdb/palm_database.h"
@@ -24,7 +27,8 @@ struct Result {
   std::string err;
 };
 
-Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {}) {
+Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {},
+                std::chrono::milliseconds interruptAfter = {}) {
   testsupport::ScratchDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t actions;
@@ -42,6 +46,10 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
   Result run;
   if (posix_spawn(&pid, QUAVETTE_EXE, &actions, nullptr, cargs.data(), environ) == 0) {
     int status = 0;
+    if (interruptAfter.count() > 0) {
+      std::this_thread::sleep_for(interruptAfter);
+      kill(pid, SIGINT);
+    }
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -212,4 +220,22 @@ TEST(CommandLine, InfoDescribesTheSoundTrack) {
   EXPECT_EQ(r.out,
             "name: tone.wav\nlength: 00:00:00.699 (699 ms)\ntrack: sound\ncodec: pcm_s16le\nrate: 22050\n"
             "channels: 2\nframes: 15435\n");
+}
+
+TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "long.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025 * 20));  // 20 s
+  // SDL's disk driver plays in real time into a file, so the command runs
+  // as long as the sound would.
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", (dir / "played.raw").c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Quavette({"play", input}, {}, std::chrono::milliseconds(1500));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(8)) << "Ctrl-C ends the playback";
+  EXPECT_GT(testsupport::ReadFile(dir / "played.raw").size(), 0u);
 }
