@@ -18,6 +18,7 @@
 
 #include "media/sound_movie.h"
 #include "media/sound_source.h"
+#include "support/test_files.h"
 
 namespace mediatest {
 
@@ -43,21 +44,13 @@ class MediaTest : public ::testing::Test {
   std::filesystem::path scratch_;
 };
 
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+// Whole-file reads and writes, and little-endian bytes: the shared helpers.
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFile(path); }
 inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  testsupport::WriteFile(path, bytes);
 }
+using testsupport::PutLe;
 
-inline void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A WAVE file: format tag 1 (16-bit) or 3 (32-bit float), interleaved samples.
 inline std::vector<std::uint8_t> WaveBytes(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels,
                                            const std::vector<std::uint8_t>& data, std::uint16_t bits) {
   std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};

@@ -50,7 +50,7 @@ inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+inline void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
