@@ -16,40 +16,17 @@ using routestest::ExportedBytes;
 using routestest::ReadAll;
 
 constexpr std::uint32_t k22kFixed = 0x56EE8BA3;  // 22254.5454 Hz
-constexpr std::uint32_t k44kFixed = 0xAC440000;  // 44100 Hz
 constexpr std::uint8_t kCompressedResource = 0x01;  // resource attribute bit
 
-SndRecipe Standard(std::uint32_t frames, int format = 1) {
-  SndRecipe s;
-  s.format = format;
-  s.declared = frames;
-  s.dataBytes = frames;
-  return s;
-}
+SndRecipe Standard(std::uint32_t frames, int format = 1) { return StandardSnd(frames, frames, format); }
 
 SndRecipe Extended(std::uint32_t channels, std::uint16_t bits, std::uint32_t frames) {
-  SndRecipe s;
-  s.encoding = 0xFF;
-  s.rateFixed = k44kFixed;
-  s.channels = channels;
-  s.sampleSize = bits;
-  s.declared = frames;
-  s.dataBytes = std::size_t{frames} * channels * bits / 8;
-  return s;
+  return ExtendedSnd(channels, bits, frames, std::size_t{frames} * channels * bits / 8);
 }
 
-// declared counts packets for MACE and IMA 4:1, frames otherwise.
 SndRecipe Compressed(std::uint32_t channels, std::string_view format, std::int16_t id, std::uint16_t bits,
                      std::uint32_t declared, std::size_t bytes) {
-  SndRecipe s;
-  s.encoding = 0xFE;
-  s.channels = channels;
-  for (char c : format) s.compression = (s.compression << 8) | static_cast<std::uint8_t>(c);
-  s.compressionId = id;
-  s.sampleSize = bits;
-  s.declared = declared;
-  s.dataBytes = bytes;
-  return s;
+  return CompressedSnd(channels, format, id, bits, declared, bytes);
 }
 
 Bytes Fork(const SndRecipe& recipe, std::uint8_t attributes = 0) {

@@ -41,35 +41,17 @@ struct HeaderCase {
 };
 
 SndRecipe Std(std::uint32_t declared, std::size_t bytes, int format = 1) {
-  SndRecipe s;
-  s.format = format;
-  s.declared = declared;
-  s.dataBytes = bytes;
-  return s;
+  return StandardSnd(declared, bytes, format);
 }
 
 SndRecipe Ext(std::uint32_t channels, std::uint16_t bits, std::uint32_t frames, std::size_t bytes) {
-  SndRecipe s;
-  s.encoding = 0xFF;
-  s.rateFixed = 0xAC440000;  // 44100 Hz
-  s.channels = channels;
-  s.sampleSize = bits;
-  s.declared = frames;
-  s.dataBytes = bytes;
-  return s;
+  return ExtendedSnd(channels, bits, frames, bytes);
 }
 
 SndRecipe Cmp(std::uint32_t channels, std::string_view format, std::int16_t id, std::uint16_t bits,
-            std::uint32_t declared, std::size_t bytes) {
-  SndRecipe s;
-  s.encoding = 0xFE;
+              std::uint32_t declared, std::size_t bytes) {
+  SndRecipe s = CompressedSnd(channels, format, id, bits, declared, bytes);
   s.rateFixed = k11kFixed;
-  s.channels = channels;
-  for (char c : format) s.compression = (s.compression << 8) | static_cast<std::uint8_t>(c);
-  s.compressionId = id;
-  s.sampleSize = bits;
-  s.declared = declared;
-  s.dataBytes = bytes;
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace macfixture {
@@ -41,6 +42,42 @@ struct SndRecipe {
   std::vector<SndCommand> before;       // commands ahead of the buffer command
   std::uint16_t soundCommand = 0x8051;  // bufferCmd with the data-offset bit
 };
+
+inline constexpr std::uint32_t k44kFixed = 0xAC440000;  // 44100 Hz
+
+// Recipes of each sound header kind.
+inline SndRecipe StandardSnd(std::uint32_t declared, std::size_t bytes, int format = 1) {
+  SndRecipe s;
+  s.format = format;
+  s.declared = declared;
+  s.dataBytes = bytes;
+  return s;
+}
+
+inline SndRecipe ExtendedSnd(std::uint32_t channels, std::uint16_t bits, std::uint32_t frames, std::size_t bytes) {
+  SndRecipe s;
+  s.encoding = 0xFF;
+  s.rateFixed = k44kFixed;
+  s.channels = channels;
+  s.sampleSize = bits;
+  s.declared = frames;
+  s.dataBytes = bytes;
+  return s;
+}
+
+// declared counts packets for MACE and IMA 4:1, frames otherwise.
+inline SndRecipe CompressedSnd(std::uint32_t channels, std::string_view format, std::int16_t id,
+                               std::uint16_t bits, std::uint32_t declared, std::size_t bytes) {
+  SndRecipe s;
+  s.encoding = 0xFE;
+  s.channels = channels;
+  for (char c : format) s.compression = (s.compression << 8) | static_cast<std::uint8_t>(c);
+  s.compressionId = id;
+  s.sampleSize = bits;
+  s.declared = declared;
+  s.dataBytes = bytes;
+  return s;
+}
 
 // A 'snd ' resource; its sample bytes are Pattern(dataBytes).
 Bytes MakeSnd(const SndRecipe& recipe);
