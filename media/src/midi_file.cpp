@@ -7,18 +7,12 @@
 
 #include "mac_byte_reader.h"
 #include "mac_text.h"
+#include "midi_track.h"
 
 namespace media {
 namespace {
 
-constexpr std::uint32_t kDefaultTempo = 500'000;  // microseconds a quarter note: 120 BPM
 constexpr std::size_t kChunkHeaderBytes = 8;
-constexpr int kMaxQuantityBytes = 4;
-
-struct TempoChange {
-  std::int64_t tick = 0;
-  std::uint32_t usPerQuarter = 0;
-};
 
 // What the file as a whole collects while its tracks are read.
 struct Collected {
@@ -29,105 +23,26 @@ struct Collected {
   std::vector<std::string> warnings;
 };
 
-enum class Quantity { Ok, Cut, TooLong };
-
-// A variable-length quantity of at most four bytes (28 bits).
-Quantity ReadQuantity(ByteReader& in, std::uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < kMaxQuantityBytes; ++i) {
-    if (in.Remaining() == 0) return Quantity::Cut;
-    std::uint8_t byte = in.Read8();
-    value = (value << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) return Quantity::Ok;
-  }
-  return Quantity::TooLong;
-}
-
-int ChannelDataBytes(std::uint8_t status) {
-  std::uint8_t kind = status & 0xF0;
-  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 // Reads one track's events into what is collected. A track ends at its
 // end-of-track event or at the end of its chunk; an event cut off by the end
 // of the chunk ends the track at the event before it. Refuses a track that
 // cannot be read at all.
 std::expected<void, std::string> ReadTrack(std::span<const std::uint8_t> chunk, int number,
                                            std::int64_t maxEvents, Collected& out) {
-  ByteReader in(chunk);
-  std::int64_t tick = 0;
-  std::int64_t lastEventTick = 0;
-  std::uint8_t runningStatus = 0;
   bool zeroTempoSeen = false;
-  auto cut = [&] {
-    out.warnings.push_back(
-        FormatText("track %d: its last event is cut off; the track ends before it", number));
-  };
-  // Each pass reads at least one byte, so the loop ends with the chunk.
-  while (in.Remaining() > 0) {
-    std::uint32_t delta = 0;
-    Quantity q = ReadQuantity(in, delta);
-    if (q == Quantity::TooLong)
-      return std::unexpected(FormatText("track %d: a delta time is longer than 4 bytes", number));
-    if (q == Quantity::Cut || in.Remaining() == 0) {
-      cut();
-      break;
+  const auto walk = WalkTrack(chunk, number, maxEvents, out.events, [&](const TrackEvent& event) {
+    if ((event.status & 0xF0) == 0x90 && event.data[1] > 0) ++out.notes;
+    if (event.status == 0xFF && event.metaType == 0x51 && event.data.size() >= 3) {
+      if (const std::uint32_t tempo = TempoOf(event); tempo != 0)
+        out.tempos.push_back({event.tick, tempo});
+      else if (!std::exchange(zeroTempoSeen, true))
+        out.warnings.push_back(FormatText("track %d: a tempo of 0 is ignored", number));
     }
-    tick += delta;
-
-    std::uint8_t status = chunk[in.Offset()];
-    if (status & 0x80) {
-      in.Skip(1);
-    } else if (runningStatus == 0) {
-      return std::unexpected(
-          FormatText("track %d: an event uses running status with no status byte before it", number));
-    } else {
-      status = runningStatus;
-    }
-
-    bool endOfTrack = false;
-    if (status < 0xF0) {
-      runningStatus = status;
-      auto data = in.ReadBytes(static_cast<std::size_t>(ChannelDataBytes(status)));
-      if (!in.Ok()) {
-        cut();
-        break;
-      }
-      if ((status & 0xF0) == 0x90 && data[1] > 0) ++out.notes;
-    } else if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
-      // System exclusive and meta events leave the running status as it was:
-      // files that go on with running status after them are common enough.
-      std::uint8_t type = status == 0xFF ? in.Read8() : 0;
-      std::uint32_t length = 0;
-      q = in.Ok() ? ReadQuantity(in, length) : Quantity::Cut;
-      if (q == Quantity::TooLong)
-        return std::unexpected(FormatText("track %d: an event length is longer than 4 bytes", number));
-      auto payload = q == Quantity::Ok ? in.ReadBytes(length) : std::span<const std::uint8_t>{};
-      if (q == Quantity::Cut || !in.Ok()) {
-        cut();
-        break;
-      }
-      if (status == 0xFF && type == 0x51 && payload.size() >= 3) {
-        std::uint32_t tempo =
-            (std::uint32_t{payload[0]} << 16) | (std::uint32_t{payload[1]} << 8) | payload[2];
-        if (tempo != 0)
-          out.tempos.push_back({tick, tempo});
-        else if (!std::exchange(zeroTempoSeen, true))
-          out.warnings.push_back(FormatText("track %d: a tempo of 0 is ignored", number));
-      }
-      endOfTrack = status == 0xFF && type == 0x2F;
-    } else {
-      return std::unexpected(
-          FormatText("track %d: status byte 0x%02X cannot occur in a file", number, unsigned{status}));
-    }
-
-    lastEventTick = tick;
-    if (++out.events > maxEvents)
-      return std::unexpected(
-          FormatText("the file holds more than %lld events", static_cast<long long>(maxEvents)));
-    if (endOfTrack) break;
-  }
-  out.lastTick = std::max(out.lastTick, lastEventTick);
+  });
+  if (!walk) return std::unexpected(walk.error());
+  if (walk->cut)
+    out.warnings.push_back(FormatText("track %d: its last event is cut off; the track ends before it", number));
+  out.lastTick = std::max(out.lastTick, walk->lastTick);
   return {};
 }
 

@@ -8,11 +8,11 @@
 
 #include "mac_byte_reader.h"
 #include "mac_text.h"
+#include "midi_track.h"
 
 namespace media {
 namespace {
 
-constexpr std::uint32_t kDefaultTempo = 500'000;  // microseconds a quarter note
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr int kMaxQuantityBytes = 4;
 // At the default tempo, 500 ticks a quarter note make a tick a millisecond.
@@ -27,30 +27,12 @@ struct Event {
   std::uint8_t status = 0;       // a channel status, or 0xF0
 };
 
-struct TempoChange {
-  std::int64_t tick = 0;
-  std::uint32_t usPerQuarter = 0;
-};
-
 struct Collected {
   std::vector<Event> events;
   std::vector<TempoChange> tempos;
   std::int64_t lastTick = 0;
   std::int64_t eventsRead = 0;  // every event, as ReadMidiFile counts them
 };
-
-enum class Quantity { Ok, Cut, TooLong };
-
-Quantity ReadQuantity(ByteReader& in, std::uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < kMaxQuantityBytes; ++i) {
-    if (in.Remaining() == 0) return Quantity::Cut;
-    const std::uint8_t byte = in.Read8();
-    value = (value << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) return Quantity::Ok;
-  }
-  return Quantity::TooLong;
-}
 
 void WriteQuantity(std::vector<std::uint8_t>& out, std::uint32_t value) {
   std::uint8_t bytes[kMaxQuantityBytes];
@@ -67,78 +49,27 @@ void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) 
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-// One track's events, by the rules of ReadMidiFile: running status carries
-// over system exclusive and meta events; an event cut off by the end of the
-// chunk ends the track before it; a track cannot start with running status.
+// One track's events, read by the same rules as ReadMidiFile.
 std::expected<void, std::string> CollectTrack(std::span<const std::uint8_t> smf, std::size_t chunkStart,
                                               std::size_t chunkSize, int number, std::int64_t maxEvents,
                                               Collected& out) {
-  const auto chunk = smf.subspan(chunkStart, chunkSize);
-  ByteReader in(chunk);
-  std::int64_t tick = 0;
-  std::int64_t lastEventTick = 0;
-  std::uint8_t runningStatus = 0;
-  // Each pass reads at least one byte, so the loop ends with the chunk.
-  while (in.Remaining() > 0) {
-    std::uint32_t delta = 0;
-    Quantity q = ReadQuantity(in, delta);
-    if (q == Quantity::TooLong)
-      return std::unexpected(FormatText("track %d: a delta time is longer than 4 bytes", number));
-    if (q == Quantity::Cut || in.Remaining() == 0) break;
-    tick += delta;
-
-    std::uint8_t status = chunk[in.Offset()];
-    if (status & 0x80)
-      in.Skip(1);
-    else if (runningStatus == 0)
-      return std::unexpected(
-          FormatText("track %d: an event uses running status with no status byte before it", number));
-    else
-      status = runningStatus;
-
-    bool endOfTrack = false;
-    if (status < 0xF0) {
-      runningStatus = status;
-      const std::uint8_t kind = status & 0xF0;
-      const std::size_t dataSize = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-      const std::size_t at = in.Offset();
-      in.Skip(dataSize);
-      if (!in.Ok()) break;
-      out.events.push_back({tick, static_cast<std::uint32_t>(chunkStart + at),
-                            static_cast<std::uint32_t>(dataSize), status});
-    } else if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
-      const std::uint8_t type = status == 0xFF ? in.Read8() : 0;
-      std::uint32_t length = 0;
-      q = in.Ok() ? ReadQuantity(in, length) : Quantity::Cut;
-      if (q == Quantity::TooLong)
-        return std::unexpected(FormatText("track %d: an event length is longer than 4 bytes", number));
-      if (q == Quantity::Cut || length > in.Remaining()) break;
-      const std::size_t at = in.Offset();
-      const auto payload = in.ReadBytes(length);
-      if (status == 0xF0) {
-        // A message split into escaped packets (0xF7) is left out whole: the
-        // synthesizer only takes complete messages.
-        if (!payload.empty() && payload.back() == 0xF7)
-          out.events.push_back({tick, static_cast<std::uint32_t>(chunkStart + at), length, status});
-      } else if (status == 0xFF && type == 0x51 && payload.size() >= 3) {
-        const std::uint32_t tempo =
-            (std::uint32_t{payload[0]} << 16) | (std::uint32_t{payload[1]} << 8) | payload[2];
-        // A tempo of 0 cannot be played: the tempo before it stays.
-        if (tempo != 0) out.tempos.push_back({tick, tempo});
-      }
-      endOfTrack = status == 0xFF && type == 0x2F;
-    } else {
-      return std::unexpected(
-          FormatText("track %d: status byte 0x%02X cannot occur in a file", number, unsigned{status}));
+  const auto walk = WalkTrack(smf.subspan(chunkStart, chunkSize), number, maxEvents, out.eventsRead,
+                              [&](const TrackEvent& event) {
+    const auto at = static_cast<std::uint32_t>(chunkStart + event.dataOffset);
+    const auto size = static_cast<std::uint32_t>(event.data.size());
+    if (event.status < 0xF0) {
+      out.events.push_back({event.tick, at, size, event.status});
+    } else if (event.status == 0xF0) {
+      // A message split into escaped packets (0xF7) is left out whole: the
+      // synthesizer only takes complete messages.
+      if (!event.data.empty() && event.data.back() == 0xF7) out.events.push_back({event.tick, at, size, 0xF0});
+    } else if (const std::uint32_t tempo = TempoOf(event); tempo != 0) {
+      // A tempo of 0 cannot be played: the tempo before it stays.
+      out.tempos.push_back({event.tick, tempo});
     }
-
-    lastEventTick = tick;
-    if (++out.eventsRead > maxEvents)
-      return std::unexpected(
-          FormatText("the file holds more than %lld events", static_cast<long long>(maxEvents)));
-    if (endOfTrack) break;
-  }
-  out.lastTick = std::max(out.lastTick, lastEventTick);
+  });
+  if (!walk) return std::unexpected(walk.error());
+  out.lastTick = std::max(out.lastTick, walk->lastTick);
   return {};
 }
 
