@@ -1,11 +1,12 @@
 #include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "args.h"
 #include "command.h"
+#include "interrupt.h"
 #include "media/sound_movie.h"
+#include "soundexport/file_checks.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 #include "timetext/time_text.h"
@@ -27,20 +28,13 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
 
   ~CommandLineSaveUi() override { EndProgress(); }
 
-  std::optional<std::string> AskOutputPath(const std::string& defaultName) override {
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
     const std::string path = output_.value_or(defaultName + ".prc");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        Error(path + ": is a folder; name the output file");
-        return std::nullopt;
-      }
-      if (!force_) {
-        Error(path + ": already exists; use --force to replace it");
-        return std::nullopt;
-      }
+    if (const auto reason = soundexport::CheckOutputPath(input_, path, force_)) {
+      Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
+      return std::nullopt;
     }
-    return path;
+    return soundexport::OutputChoice{path, force_};
   }
 
   void ShowMessage(const soundexport::SaveMessage& message) override {
@@ -64,6 +58,12 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         break;
       case SaveOutcome::ConversionFailed:
         detail_ = WithRefusal(detail);  // printed under the message that follows
+        break;
+      case SaveOutcome::SoundChanged:
+        detail_ = input_ + ": " + detail;
+        break;
+      case SaveOutcome::OutputRefused:
+        detail_ = detail;
         break;
       default:
         detail_ = detail;  // printed under the message that follows
@@ -117,12 +117,15 @@ int RunConvert(std::span<const std::string> args) {
     return kExitFailure;
   }
 
+  PrepareForWriting();
   soundexport::SaveRequest request;
   request.fileLoaded = true;
   request.path = parsed->positional[0];
   request.fileName = soundexport::DisplayNameFromPath(request.path);
 
-  // Like loading the file in the dialog: the span starts as the whole sound.
+  // Like loading the file in the dialog: the span starts as the whole sound,
+  // and the file must still be this one when the span is saved.
+  request.identity = soundexport::IdentifyFile(request.path);
   std::int32_t lengthMs = 0;
   std::string refusal;
   media::GetSoundLengthMs(request.path, lengthMs, &refusal);

@@ -5,6 +5,7 @@
 
 #include "args.h"
 #include "command.h"
+#include "interrupt.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
 
@@ -66,6 +67,7 @@ int RunCopy(std::span<const std::string> args) {
   const std::string& source = parsed->positional[0];
   const std::string& destination = parsed->positional[1];
 
+  PrepareForWriting();
   std::string why;
   const auto db = LoadPalmDatabase(source, why);
   if (!db) {

@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -44,13 +46,19 @@ class SaveQuestions final : public soundexport::SaveUi {
   SaveQuestions(const SaveQuestions&) = delete;
   SaveQuestions& operator=(const SaveQuestions&) = delete;
 
-  std::optional<std::string> AskOutputPath(const std::string& defaultName) override {
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
     const std::optional<QString> path = m_questions.AskSavePath(QString::fromStdString(defaultName));
     if (!path) return std::nullopt;
     // The conversion runs on this thread; the cursor says the program is busy.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_busy = true;
-    return QFile::encodeName(*path).toStdString();
+    std::string chosen = QFile::encodeName(*path).toStdString();
+    // The file chooser asks before it returns a file that exists: what stands
+    // there now is what the user agreed to replace. A name that was free
+    // when chosen is never taken from a file that appears meanwhile.
+    struct stat st {};
+    const bool agreed = ::lstat(chosen.c_str(), &st) == 0;
+    return soundexport::OutputChoice{std::move(chosen), agreed};
   }
 
   void ShowMessage(const soundexport::SaveMessage& message) override {
@@ -210,6 +218,7 @@ void CConverterDlg::OpenPath(const QString& path) {
 void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
   m_fileLoaded = true;
+  m_fileIdentity = soundexport::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the result code is not needed.
   (void)media::GetSoundLengthMs(m_filePath, m_lengthMs);
   m_endMs = m_lengthMs;
@@ -273,6 +282,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.startMs = m_startMs;
   request.endMs = m_endMs;
   request.lengthMs = m_lengthMs;
+  request.identity = m_fileIdentity;
   SaveQuestions ui(m_questions);
   return soundexport::OnSavePrc(request, ui);
 }

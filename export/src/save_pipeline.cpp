@@ -1,12 +1,6 @@
 #include "soundexport/save_pipeline.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "media/sound_movie.h"
@@ -35,42 +29,22 @@ SaveMessage ConversionFailedMessage() {
 SaveMessage WriteFailedMessage() {
   return {"There was an error writing the PRC file.", "Error", MessageIcon::Error};
 }
+SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason) {
+  return {"The sound cannot be saved as " + path + ": it " + reason + ".", "Error", MessageIcon::Error};
+}
 SaveMessage DoneMessage() {
   return {"The sound was successfully converted.", "Done", MessageIcon::Information};
 }
 
 namespace {
 
-// Reads the whole file; nullopt when it cannot be opened or measured, or is empty.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::string("cannot open the exported sound: ") + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 1) {
-    why = "the exported sound is empty";
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  // Reads until the buffer is full or the file ends; a file that shrank
-  // meanwhile yields what is there.
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  if (data.empty()) {
-    why = "the exported sound is empty";
-    return std::nullopt;
-  }
-  return data;
+bool Unchanged(const SaveRequest& request) {
+  return !request.identity || IdentifyFile(request.path) == request.identity;
+}
+
+// why as the command line shows it: naming the file it is about.
+std::string AboutFile(const std::string& path, const std::string& why) {
+  return why.find(path) != std::string::npos ? why : path + ": " + why;
 }
 
 }  // namespace
@@ -81,6 +55,11 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::NoFile;
   }
   const std::string justName = JustName(request.fileName);
+  if (!Unchanged(request)) {
+    ui.Explain(SaveOutcome::SoundChanged, "the file changed after it was loaded; nothing was written");
+    ui.ShowMessage(SoundChangedMessage());
+    return SaveOutcome::SoundChanged;
+  }
 
   if (media::IsStillImage(request.path)) {
     ui.Explain(SaveOutcome::StillImage, "still images are not converted");
@@ -108,8 +87,13 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::TooLong;
   }
 
-  const std::optional<std::string> outputPath = ui.AskOutputPath(justName);
-  if (!outputPath) return SaveOutcome::Cancelled;
+  const std::optional<OutputChoice> output = ui.AskOutputPath(justName);
+  if (!output) return SaveOutcome::Cancelled;
+  if (const auto reason = CheckOutputPath(request.path, output->path, output->mayReplace)) {
+    ui.Explain(SaveOutcome::OutputRefused, output->path + ": " + *reason);
+    ui.ShowMessage(OutputRefusedMessage(output->path, *reason));
+    return SaveOutcome::OutputRefused;
+  }
 
   std::string why;
   std::optional<TempFile> temp = TempFile::Create("QVX", &why);
@@ -119,17 +103,28 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::NoTempFile;
   }
 
+  why.clear();
   const media::OSErr converted = media::ConvertMovieToFile(
-      *movie, temp->path(), [&ui](double fraction) { ui.Progress(fraction); });
+      *movie, temp->fd(), [&ui](double fraction) { ui.Progress(fraction); }, &why);
   movie.reset();
   if (converted != media::noErr) {
-    ui.Explain(SaveOutcome::ConversionFailed, std::string(media::ResultText(converted)));
+    ui.Explain(SaveOutcome::ConversionFailed,
+               converted == media::writErr && !why.empty()
+                   ? "cannot write the temporary WAVE file in " + temp->folder() + ": " + why
+                   : std::string(media::ResultText(converted)));
     ui.ShowMessage(ConversionFailedMessage());
     return SaveOutcome::ConversionFailed;
   }
+  // A file rewritten while it was read gives a sound that is neither the old
+  // one nor the new one.
+  if (!Unchanged(request)) {
+    ui.Explain(SaveOutcome::SoundChanged, "the file changed while it was converted; nothing was written");
+    ui.ShowMessage(SoundChangedMessage());
+    return SaveOutcome::SoundChanged;
+  }
 
-  std::optional<std::vector<std::uint8_t>> wave = ReadWholeFile(temp->path(), why);
-  temp->Remove();
+  std::optional<std::vector<std::uint8_t>> wave = temp->ReadBack(why);
+  temp.reset();
   if (!wave) {
     ui.Explain(SaveOutcome::EmptyExport, why);
     return SaveOutcome::EmptyExport;
@@ -139,8 +134,9 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::TooLong;
   }
 
-  if (!WriteSoundPrc(*outputPath, *wave, &why)) {
-    ui.Explain(SaveOutcome::WriteFailed, why);
+  const auto existing = output->mayReplace ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep;
+  if (!WriteSoundPrc(output->path, *wave, &why, existing)) {
+    ui.Explain(SaveOutcome::WriteFailed, AboutFile(output->path, why));
     ui.ShowMessage(WriteFailedMessage());
     return SaveOutcome::WriteFailed;
   }

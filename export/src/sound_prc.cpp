@@ -14,7 +14,8 @@ void SetWhy(std::string* why, std::string text) {
 }
 }  // namespace
 
-bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, std::string* why) {
+bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, std::string* why,
+                   palmdb::ExistingFile existing) {
   // Four-character slice types have room for three digits: w000 to w999.
   if (data.size() > kMaxWaveBytes) {
     SetWhy(why, "the sound is too long for a Palm sound database");
@@ -56,7 +57,7 @@ bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, 
     db.CloseWithoutSaving();
     return false;
   }
-  const bool saved = db.Save();
+  const bool saved = db.Save(existing);
   if (!saved) SetWhy(why, db.GetLastError());
   db.CloseWithoutSaving();
   return saved;

@@ -128,12 +128,27 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie) {
   return kWaveHeaderBytes + 2u * static_cast<std::uint64_t>(WaveSampleCount(movie.SelectionFrames(), media->timeScale));
 }
 
-OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress) {
-  const Movie::Private& p = movie.impl();
+namespace {
+
+OSErr CheckConvertible(const Movie::Private& p) {
   if (!p.hasSoundTrack) return invalidTrack;
   if (!p.source) return invalidMedia;
   if (p.selectionFrames <= 0) return emptySelection;
+  return noErr;
+}
+
+}  // namespace
+
+OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress) {
+  const Movie::Private& p = movie.impl();
+  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
   return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outPath, progress);
+}
+
+OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why) {
+  const Movie::Private& p = movie.impl();
+  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, why);
 }
 
 }  // namespace media

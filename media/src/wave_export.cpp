@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "media/sound_source.h"
@@ -72,8 +73,13 @@ std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate) {
   return whole * kWaveRate + (rest * kWaveRate * 2 + rate) / (2 * static_cast<std::int64_t>(rate));
 }
 
-OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
-                 const ProgressFn& progress) {
+namespace {
+
+// Opens the writer for the given number of samples, once the span is ready.
+using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
+
+OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start, std::int64_t frames,
+                    const OpenWriter& open, const ProgressFn& progress) {
   if (frames <= 0) return emptySelection;
   const std::int32_t rate = source.Rate();
   const auto channels = static_cast<std::size_t>(source.Channels());
@@ -82,8 +88,7 @@ OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, c
   MonoResampler resampler;
   if (const OSErr err = resampler.Open(rate, kWaveRate); err != noErr) return err;
   if (const OSErr err = source.BeginSpan(start, frames); err != noErr) return err;
-  WaveWriter writer;
-  if (const OSErr err = writer.Create(outPath, static_cast<std::uint64_t>(total)); err != noErr) return err;
+  if (const OSErr err = open(writer, static_cast<std::uint64_t>(total)); err != noErr) return err;
   OutputSamples output(writer, total);
 
   std::vector<float> block(kBlockFrames * channels);
@@ -123,6 +128,31 @@ OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, c
   if (const OSErr err = writer.Close(); err != noErr) return err;
   if (progress) progress(1.0);
   return noErr;
+}
+
+OSErr Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
+             const ProgressFn& progress, std::string* why) {
+  WaveWriter writer;
+  const OSErr err = ExportThrough(writer, source, start, frames, open, progress);
+  if (err == writErr && why != nullptr) *why = writer.Failure();
+  return err;
+}
+
+}  // namespace
+
+OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
+                 const ProgressFn& progress, std::string* why) {
+  return Export(
+      source, start, frames,
+      [&outPath](WaveWriter& writer, std::uint64_t samples) { return writer.Create(outPath, samples); }, progress,
+      why);
+}
+
+OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
+                 const ProgressFn& progress, std::string* why) {
+  return Export(
+      source, start, frames,
+      [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress, why);
 }
 
 }  // namespace media

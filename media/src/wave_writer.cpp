@@ -42,7 +42,24 @@ WaveWriter::~WaveWriter() {
 OSErr WaveWriter::Create(const std::string& path, std::uint64_t samples) {
   if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return writErr;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return writErr;
+  if (fd_ < 0) return Fail(errno);
+  return Start(samples);
+}
+
+OSErr WaveWriter::Adopt(int fd, std::uint64_t samples) {
+  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return writErr;
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) return Fail(errno);
+  return Start(samples);
+}
+
+OSErr WaveWriter::Fail(int error) {
+  failed_ = true;
+  if (failure_.empty()) failure_ = std::strerror(error);
+  return writErr;
+}
+
+OSErr WaveWriter::Start(std::uint64_t samples) {
   buffer_.reserve(kBufferBytes);
   const auto header = WaveHeader(static_cast<std::uint32_t>(samples * 2u));
   return Put(header);
@@ -73,10 +90,8 @@ OSErr WaveWriter::Drain() {
   while (at < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return writErr;
-    }
+    if (n < 0) return Fail(errno);
+    if (n == 0) return Fail(ENOSPC);
     at += static_cast<std::size_t>(n);
   }
   buffer_.clear();
@@ -87,8 +102,10 @@ OSErr WaveWriter::Close() {
   if (fd_ < 0) return writErr;
   const OSErr drained = failed_ ? writErr : Drain();
   const int closed = ::close(fd_);
+  const int error = errno;
   fd_ = -1;
-  return drained != noErr || closed != 0 ? writErr : noErr;
+  if (drained == noErr && closed != 0) return Fail(error);
+  return drained;
 }
 
 }  // namespace media

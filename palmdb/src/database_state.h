@@ -84,7 +84,8 @@ struct PalmDatabase::Private {
   // Lays out the held chunks and sets their local offsets to where they lie.
   std::optional<DatabaseLayout> LayOutHeldChunks();
   // Writes the file at path from a layout and the chunks it was made from.
-  bool WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks);
+  bool WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks,
+                 ExistingFile existing);
 
   // Makes an empty image a new database and loads any other; see Open.
   bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);

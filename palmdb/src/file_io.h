@@ -1,6 +1,5 @@
-// The library's file access: reading a file whole, bounded by its size, and
-// replacing a file atomically, so that a failed write never damages the file
-// it was meant to replace.
+// The library's reading of files: whole, bounded by their size, or piece by
+// piece at chosen offsets. Writing lives in atomic_write.h.
 #pragma once
 
 #include <cstddef>
@@ -59,24 +58,5 @@ std::expected<FileContent, std::string> ReadWholeFile(const std::string& path);
 // Reads the first count bytes of a file; fails when the file is shorter.
 std::expected<std::vector<std::uint8_t>, std::string> ReadFilePrefix(const std::string& path,
                                                                      std::size_t count);
-
-enum class TempFileMethod {
-  Anonymous,  // an unnamed file in the folder, linked in once complete; Named where unsupported
-  Named,      // a file with a unique hidden name in the folder from the start
-};
-
-// Writes bytes to a new file in path's folder, flushes it to disk and renames
-// it over path. On failure path is unchanged and the new file is removed.
-// A replaced file's permission bits (and, where allowed, owner) are kept; a
-// new file gets 0666 less the umask. A symbolic link at path is followed, so
-// the file it points to is replaced and the link stays.
-// The new file's bytes are the pieces one after the other, written without
-// first being gathered into one block.
-std::expected<void, std::string> WriteFileAtomically(const std::string& path,
-                                                     std::span<const std::span<const std::uint8_t>> pieces,
-                                                     TempFileMethod method = TempFileMethod::Anonymous);
-std::expected<void, std::string> WriteFileAtomically(const std::string& path,
-                                                     std::span<const std::uint8_t> bytes,
-                                                     TempFileMethod method = TempFileMethod::Anonymous);
 
 }  // namespace palmdb

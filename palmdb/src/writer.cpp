@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "database_state.h"
+#include "atomic_write.h"
 #include "file_io.h"
 #include "file_layout.h"
 
@@ -125,29 +126,34 @@ std::optional<DatabaseLayout> PalmDatabase::Private::LayOutHeldChunks() {
   return layout;
 }
 
-bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks) {
+bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks,
+                                      ExistingFile existing) {
   // The file is written from the front and the chunks' own blocks, with no
   // image of the whole file in between.
   std::vector<std::span<const std::uint8_t>> pieces;
   pieces.reserve(chunks.size() + 1);
   pieces.emplace_back(layout.front);
   for (const PalmChunk* chunk : chunks) pieces.emplace_back(chunk->data);
-  if (auto written = WriteFileAtomically(path, pieces); !written) return Fail(written.error());
+  if (auto written = WriteFileAtomically(path, pieces, TempFileMethod::Anonymous, existing); !written) {
+    return Fail(written.error());
+  }
   modified = false;
   return true;
 }
 
-bool PalmDatabase::Save() {
+bool PalmDatabase::Save(ExistingFile existing) {
   if (!d->open) {
     auto image = BuildImage();
     if (!image) return false;
-    if (auto written = WriteFileAtomically(d->path, *image); !written) return d->Fail(written.error());
+    if (auto written = WriteFileAtomically(d->path, *image, TempFileMethod::Anonymous, existing); !written) {
+      return d->Fail(written.error());
+    }
     d->modified = false;
     return true;
   }
   auto layout = d->LayOutHeldChunks();
   if (!layout) return false;
-  return d->WriteFile(*layout, d->HeldChunks());
+  return d->WriteFile(*layout, d->HeldChunks(), existing);
 }
 
 bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) {
@@ -163,7 +169,7 @@ bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) 
   return true;
 }
 
-std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path) const {
+std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path, ExistingFile existing) const {
   // The copy starts as a new database in memory without touching the file:
   // an existing file at path is replaced only once the copy is written whole.
   auto copy = std::make_unique<PalmDatabase>(std::move(path), d->kind);
@@ -211,7 +217,7 @@ std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path) const {
   // Entries are written as the copy would add them: a resource's type and id,
   // a record's attributes and unique id; the offsets are the copy's own.
   const auto layout = copy->d->LayOut(chosen);
-  if (!layout || !copy->d->WriteFile(*layout, chosen)) {
+  if (!layout || !copy->d->WriteFile(*layout, chosen, existing)) {
     d->Fail("cannot write copy: " + copy->GetLastError());
     copy->CloseWithoutSaving();
     return nullptr;

@@ -19,13 +19,15 @@ namespace {
 class FakeUi final : public SaveUi {
  public:
   std::optional<std::string> answer;
+  bool mayReplace = true;  // the user agreed to replace a file that is there
   std::vector<std::string> asked;  // default names offered
   std::vector<SaveMessage> messages;
   std::vector<SaveOutcome> explained;
 
-  std::optional<std::string> AskOutputPath(const std::string& defaultName) override {
+  std::optional<OutputChoice> AskOutputPath(const std::string& defaultName) override {
     asked.push_back(defaultName);
-    return answer;
+    if (!answer) return std::nullopt;
+    return OutputChoice{*answer, mayReplace};
   }
   void ShowMessage(const SaveMessage& message) override { messages.push_back(message); }
   void Explain(SaveOutcome outcome, const std::string&) override { explained.push_back(outcome); }

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "file_io.h"
+#include "atomic_write.h"
 #include "test_support.h"
 
 namespace palmdb::test {

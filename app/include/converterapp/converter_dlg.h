@@ -128,6 +128,8 @@ class CConverterDlg : public QDialog {
   std::int32_t m_startMs = 0;
   std::int32_t m_endMs = 0;
   std::int32_t m_lengthMs = 0;
+  // The loaded file as it was when measured; Save refuses a file changed since.
+  std::optional<soundexport::FileIdentity> m_fileIdentity;
   QIcon m_hIcon;
 
   // Controls in tab order; the group box, labels and spins take no focus.

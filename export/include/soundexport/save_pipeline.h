@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "soundexport/file_checks.h"
+
 namespace soundexport {
 
 enum class MessageIcon { None, Error, Information };
@@ -27,6 +29,7 @@ enum class SaveOutcome {
   SoundChanged,      // the file's length is not the one measured when it was loaded
   TooLong,           // the span does not fit a sound database
   Cancelled,         // silent: no output path chosen
+  OutputRefused,     // the chosen output is a folder, device, FIFO or socket, the input, or taken
   NoTempFile,        // the temporary file cannot be made
   ConversionFailed,  // the export failed
   EmptyExport,       // silent: the temporary file came back empty or unreadable
@@ -34,11 +37,17 @@ enum class SaveOutcome {
   Done,
 };
 
+// Where to save, and whether the user agreed to replace a file already there.
+struct OutputChoice {
+  std::string path;
+  bool mayReplace = false;
+};
+
 class SaveUi {
  public:
   virtual ~SaveUi() = default;
   // The full output path, or nullopt when the user does not confirm one.
-  virtual std::optional<std::string> AskOutputPath(const std::string& defaultName) = 0;
+  virtual std::optional<OutputChoice> AskOutputPath(const std::string& defaultName) = 0;
   virtual void ShowMessage(const SaveMessage& message) = 0;
   // Why the command ended where the dialog shows nothing, or the detail behind
   // a message (an errno text, a media result); the command line prints it.
@@ -53,10 +62,12 @@ struct SaveRequest {
   std::string fileName;  // its display name
   std::int32_t startMs = 0;
   std::int32_t endMs = 0;
-  // The length measured when the file was loaded, when known: a file that
-  // has changed since is not saved, since the span no longer means what the
-  // user chose.
+  // The length measured when the file was loaded, and the file's identity
+  // taken just before, when known: a file that has changed since (or changes
+  // while it is converted) is not saved, since the span no longer means what
+  // the user chose.
   std::optional<std::int32_t> lengthMs;
+  std::optional<FileIdentity> identity;
 };
 
 // Message texts, exactly as the user sees them.
@@ -66,6 +77,7 @@ SaveMessage SoundChangedMessage();
 SaveMessage NoTempFileMessage();
 SaveMessage ConversionFailedMessage();
 SaveMessage WriteFailedMessage();
+SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason);
 SaveMessage DoneMessage();
 
 // Runs the whole command; changes nothing in the request.

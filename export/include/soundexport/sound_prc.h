@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "palmdb/palm_database.h"
+
 namespace soundexport {
 
 inline constexpr std::size_t kSliceBytes = 63940;
@@ -15,9 +17,12 @@ inline constexpr std::size_t kMaxSlices = 1000;  // w000 .. w999
 inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{kSliceBytes} * kMaxSlices;
 
 // Writes the sound database for data to path. The file is replaced only once
-// the new one is complete, so a failure leaves what was there. False (with why
-// set when given) when data is too long to number or the file cannot be written.
+// the new one is complete, so a failure leaves what was there; with
+// ExistingFile::Keep, a file that stands at path when the new one is complete
+// is never replaced. False (with why set when given) when data is too long to
+// number or the file cannot be written.
 bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data,
-                   std::string* why = nullptr);
+                   std::string* why = nullptr,
+                   palmdb::ExistingFile existing = palmdb::ExistingFile::Replace);
 
 }  // namespace soundexport

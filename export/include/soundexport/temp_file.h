@@ -1,15 +1,19 @@
-// A temporary file that is removed when its owner goes, on every path.
+// A temporary file that leaves nothing behind, whatever ends the process: it
+// is made under a name PREFIX + six random characters in the user's
+// temporary folder ($TMPDIR, else /tmp), and that name is removed at once, so
+// the file lives only as long as its descriptor.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace soundexport {
 
 class TempFile {
  public:
-  // Creates a new, empty file named PREFIX + six random characters in the
-  // user's temporary folder ($TMPDIR, else /tmp); nullopt when it cannot.
+  // nullopt (with why set) when the file cannot be made.
   static std::optional<TempFile> Create(const std::string& prefix, std::string* why = nullptr);
 
   TempFile(TempFile&& other) noexcept;
@@ -18,12 +22,17 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
 
-  const std::string& path() const { return path_; }
-  void Remove();
+  int fd() const { return fd_; }
+  // The folder it was made in, for messages.
+  const std::string& folder() const { return folder_; }
+  // Every byte written to it so far; nullopt (with why set) when it cannot be
+  // read or is empty.
+  std::optional<std::vector<std::uint8_t>> ReadBack(std::string& why) const;
 
  private:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  std::string path_;
+  TempFile(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
+  int fd_ = -1;
+  std::string folder_;
 };
 
 }  // namespace soundexport

@@ -110,6 +110,11 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie);
 // 16-bit little-endian PCM to outPath (which must exist or be creatable).
 OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath,
                          const ProgressFn& progress = {});
+// The same into a file already open for writing, such as a temporary that has
+// no name; fd stays open and its offset moves past what was written. why, if
+// given, gets the system's reason when the file cannot be written.
+OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress = {},
+                         std::string* why = nullptr);
 
 class Movie {
  public:

@@ -113,6 +113,12 @@ struct RecordData {
   std::uint8_t attributes = 0;
 };
 
+// What writing a database may do to a file that already stands at its path.
+enum class ExistingFile {
+  Replace,  // a regular file there is replaced, once the new one is complete
+  Keep,     // anything there (even a dangling symbolic link) stays, and the write fails
+};
+
 class PalmDatabase {
  public:
   PalmDatabase(std::string path, PalmDatabaseKind kind);
@@ -221,9 +227,12 @@ class PalmDatabase {
 
   // Writer.
   std::optional<std::vector<std::uint8_t>> BuildImage();
-  bool Save();  // atomic: the old file stays whole until the new one is complete
+  // Atomic: the old file stays whole until the new one is complete. Only a
+  // regular file is ever replaced; a device, FIFO or socket is refused.
+  bool Save(ExistingFile existing = ExistingFile::Replace);
   bool CopyImage(std::span<std::uint8_t> buffer, std::size_t& size);
-  std::unique_ptr<PalmDatabase> SaveCopyAs(std::string path) const;
+  std::unique_ptr<PalmDatabase> SaveCopyAs(std::string path,
+                                          ExistingFile existing = ExistingFile::Replace) const;
 
   // Text listing, to standard output or to out.
   void Dump(bool dumpChunks, bool truncate) const;

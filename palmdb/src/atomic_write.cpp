@@ -1,0 +1,383 @@
+#include "atomic_write.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "palmdb/temporaries.h"
+#include "posix_file.h"
+
+namespace palmdb {
+namespace {
+
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+// Named temporaries on disk right now, for RemovePendingTemporaries. A slot
+// is taken and filled with the signals below blocked, so a handler sees
+// either no name or a whole one.
+struct PendingSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> named{false};
+  std::array<char, PATH_MAX> path{};
+};
+std::array<PendingSlot, 8> g_pending;
+
+// The signals that end a program politely; they wait while a temporary gets
+// or loses its name, so that no handler runs half-way through.
+class TerminationSignalsBlocked {
+ public:
+  TerminationSignalsBlocked() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~TerminationSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// Lists a named temporary while it exists. Made and ended with the
+// termination signals blocked.
+class PendingName {
+ public:
+  explicit PendingName(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;  // such a name could not be created anyway
+    for (auto& slot : g_pending) {
+      bool expected = false;
+      if (slot.taken.compare_exchange_strong(expected, true)) {
+        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+        slot.named.store(true);
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~PendingName() { Forget(); }
+  PendingName(const PendingName&) = delete;
+  PendingName& operator=(const PendingName&) = delete;
+
+  void Forget() {
+    if (slot_ == nullptr) return;
+    slot_->named.store(false);
+    slot_->taken.store(false);
+    slot_ = nullptr;
+  }
+
+ private:
+  PendingSlot* slot_ = nullptr;
+};
+
+mode_t CurrentUmask() {
+  // Reading the mask from the process status leaves it untouched; umask()
+  // itself can only be read by setting it, which races with other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// The longest name a folder entry may have; 255 where the system does not say.
+std::size_t LongestName(const std::string& folder) {
+  errno = 0;
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+// A name for a new file beside target that no one is likely to use; the
+// creation with O_EXCL (or linkat) still checks that it is free. The
+// target's name is kept as far as the folder's name limit allows, so any
+// name that the target can have, its temporary can have too.
+std::string TempNameBeside(const std::string& folder, const std::string& base) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64 finaliser, for well-spread bits.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kAlphabet[x % 36];
+    x /= 36;
+  }
+  // "." + kept + "." + 8 characters + ".tmp"
+  constexpr std::size_t kAdded = 14;
+  const std::size_t room = LongestName(folder);
+  const std::size_t keep = room > kAdded ? std::min(base.size(), room - kAdded) : 0;
+  return folder + "/." + base.substr(0, keep) + "." + suffix + ".tmp";
+}
+
+constexpr int kNameAttempts = 100;
+
+std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size());
+  for (const auto& piece : pieces) {
+    // writev only reads the bytes; its interface just lacks the const.
+    if (!piece.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  }
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    const auto count = static_cast<int>(std::min(parts.size() - next, kMaxIoParts));
+    const ssize_t n = ::writev(fd, parts.data() + next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("write failed: " + ErrnoText(errno));
+    }
+    if (n == 0) return std::unexpected(std::string("write failed: nothing was written"));
+    // A short write ends anywhere, even inside a part: go on from there.
+    auto done = static_cast<std::size_t>(n);
+    while (next < parts.size() && done >= parts[next].iov_len) {
+      done -= parts[next].iov_len;
+      ++next;
+    }
+    if (done > 0) {
+      parts[next].iov_base = static_cast<std::uint8_t*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
+  }
+  if (::fsync(fd) != 0) return std::unexpected("write failed: " + ErrnoText(errno));
+  return {};
+}
+
+struct TargetFacts {
+  std::string path;  // the name the new file takes, after following symbolic links
+  ExistingFile existing = ExistingFile::Replace;
+  mode_t mode = 0;
+  bool exists = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// Where a write to path lands: path itself, or the end of the chain of
+// symbolic links that starts there, whether or not a file stands there yet.
+std::expected<std::string, std::string> FollowLinks(const std::string& path) {
+  std::string at = path;
+  // The system's own limit on links followed in one path lookup.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::array<char, PATH_MAX> target{};
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected("cannot write " + path + ": " + ErrnoText(errno));
+    if (static_cast<std::size_t>(n) >= target.size()) {
+      return std::unexpected("cannot write " + path + ": " + ErrnoText(ENAMETOOLONG));
+    }
+    const std::string next(target.data(), static_cast<std::size_t>(n));
+    at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
+  }
+  return std::unexpected("cannot write " + path + ": " + ErrnoText(ELOOP));
+}
+
+std::expected<TargetFacts, std::string> ExamineTarget(const std::string& path, ExistingFile existing) {
+  TargetFacts facts;
+  facts.existing = existing;
+  struct stat st {};
+  if (existing == ExistingFile::Keep) {
+    // The name itself is taken, never what a link there leads to.
+    facts.path = path;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::unexpected("cannot write " + path + ": " + ErrnoText(EISDIR));
+      return std::unexpected(path + " already exists");
+    }
+    facts.mode = 0666 & ~CurrentUmask();
+    return facts;
+  }
+  auto followed = FollowLinks(path);
+  if (!followed) return std::unexpected(followed.error());
+  facts.path = std::move(*followed);
+  if (::stat(facts.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected("cannot write " + path + ": " + ErrnoText(EISDIR));
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected("cannot write " + path + ": not a regular file (only regular files are replaced)");
+    }
+    facts.exists = true;
+    facts.mode = st.st_mode & 07777;
+    facts.owner = st.st_uid;
+    facts.group = st.st_gid;
+  } else {
+    facts.mode = 0666 & ~CurrentUmask();
+  }
+  return facts;
+}
+
+void ApplyPermissions(int fd, const TargetFacts& target) {
+  if (target.exists && (target.owner != ::geteuid() || target.group != ::getegid())) {
+    // Only a privileged writer can hand the file back to its owner; anyone
+    // else's replacement is theirs, as any newly written file would be.
+    if (::fchown(fd, target.owner, target.group) != 0) {
+      // Keep the writer's ownership.
+    }
+  }
+  // After fchown, which may clear set-id bits.
+  if (::fchmod(fd, target.mode) != 0) {
+    // The file keeps the mode it was created with.
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  // Makes the new name durable; a folder that cannot be synced is no failure.
+  UniqueFd dir = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir.Valid()) ::fsync(dir.Get());
+}
+
+std::string PublishError(const TargetFacts& target, const std::string& shownPath, int error) {
+  if (target.existing == ExistingFile::Keep && error == EEXIST) return shownPath + " already exists";
+  return "cannot replace " + shownPath + ": " + ErrnoText(error);
+}
+
+// Gives the complete file at `from` the target's name: over what is there
+// when replacing, else only if the name is free at that moment. `from` is
+// gone afterwards either way.
+std::expected<void, std::string> RenameInto(const std::string& from, const TargetFacts& target,
+                                            const std::string& shownPath) {
+  int error = 0;
+  if (target.existing == ExistingFile::Replace) {
+    if (::rename(from.c_str(), target.path.c_str()) != 0) error = errno;
+  } else {
+    // renameat2 refuses to replace in one step; where the file system lacks
+    // it, a hard link does the same (it too fails when the name is taken).
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        error = ::link(from.c_str(), target.path.c_str()) == 0 ? 0 : errno;
+      }
+    }
+  }
+  ::unlink(from.c_str());  // after a rename there is nothing left to remove
+  if (error != 0) return std::unexpected(PublishError(target, shownPath, error));
+  return {};
+}
+
+enum class AnonymousOutcome { Done, Unsupported };
+
+// Writes through an unnamed file that appears in the folder only once it is
+// complete, so a crash leaves no partial file behind.
+std::expected<AnonymousOutcome, std::string> WriteThroughAnonymousFile(const TargetFacts& target,
+                                                                       const std::string& shownPath,
+                                                                       Pieces bytes) {
+  const std::string folder = FolderOf(target.path);
+  UniqueFd fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, target.mode);
+  if (!fd.Valid()) return AnonymousOutcome::Unsupported;
+  if (auto written = WriteAllAndSync(fd.Get(), bytes); !written) return std::unexpected(written.error());
+  ApplyPermissions(fd.Get(), target);
+
+  // linkat through /proc needs no privilege, unlike AT_EMPTY_PATH.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  if (target.existing == ExistingFile::Keep) {
+    // Linking under the target's own name fails if anything stands there.
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      if (error == ENOENT || error == EPERM || error == EOPNOTSUPP) return AnonymousOutcome::Unsupported;
+      return std::unexpected(PublishError(target, shownPath, error));
+    }
+    SyncFolder(folder);
+    return AnonymousOutcome::Done;
+  }
+  const std::string base = BaseNameOf(target.path);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = TempNameBeside(folder, base);
+    // The name exists only between these two calls; the signals that let a
+    // program clean up wait until the rename is done.
+    TerminationSignalsBlocked quiet;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fd.Close();
+      if (auto renamed = RenameInto(name, target, shownPath); !renamed) return std::unexpected(renamed.error());
+      SyncFolder(folder);
+      return AnonymousOutcome::Done;
+    }
+    if (errno != EEXIST) break;
+  }
+  return AnonymousOutcome::Unsupported;
+}
+
+std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target, const std::string& shownPath,
+                                                       Pieces bytes) {
+  const std::string folder = FolderOf(target.path);
+  const std::string base = BaseNameOf(target.path);
+  UniqueFd fd;
+  std::string name;
+  std::optional<PendingName> pending;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
+    name = TempNameBeside(folder, base);
+    TerminationSignalsBlocked quiet;
+    fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, target.mode);
+    error = errno;
+    if (fd.Valid()) pending.emplace(name);
+    if (!fd.Valid() && error != EEXIST) break;
+  }
+  if (!fd.Valid()) return std::unexpected("cannot create file in " + folder + ": " + ErrnoText(error));
+
+  auto written = WriteAllAndSync(fd.Get(), bytes);
+  if (written) {
+    ApplyPermissions(fd.Get(), target);
+    if (!fd.Close()) written = std::unexpected("write failed: " + ErrnoText(errno));
+  }
+  TerminationSignalsBlocked quiet;
+  if (!written) {
+    fd.Close();
+    ::unlink(name.c_str());
+    pending.reset();
+    return written;
+  }
+  auto renamed = RenameInto(name, target, shownPath);
+  pending.reset();
+  if (!renamed) return renamed;
+  SyncFolder(folder);
+  return {};
+}
+
+}  // namespace
+
+void RemovePendingTemporaries() noexcept {
+  for (auto& slot : g_pending) {
+    if (slot.named.load()) ::unlink(slot.path.data());
+  }
+}
+
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, Pieces pieces, TempFileMethod method,
+                                                     ExistingFile existing) {
+  if (path.empty()) return std::unexpected(std::string("no path given"));
+  auto target = ExamineTarget(path, existing);
+  if (!target) return std::unexpected(target.error());
+  if (method == TempFileMethod::Anonymous) {
+    auto outcome = WriteThroughAnonymousFile(*target, path, pieces);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == AnonymousOutcome::Done) return {};
+  }
+  return WriteThroughNamedFile(*target, path, pieces);
+}
+
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                                     TempFileMethod method, ExistingFile existing) {
+  const std::span<const std::uint8_t> pieces[] = {bytes};
+  return WriteFileAtomically(path, pieces, method, existing);
+}
+
+}  // namespace palmdb
