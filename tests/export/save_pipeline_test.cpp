@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +143,36 @@ TEST_F(SavePipeline, FailuresShowTheirMessageAndLeaveNothingBehind) {
   EXPECT_EQ(ConversionFailedMessage().text,
             "There was error converting the audio file.  Please try a different file.");
   EXPECT_EQ(WriteFailedMessage().text, "There was an error writing the PRC file.");
+}
+
+TEST_F(SavePipeline, OutputsThatMustNotBeWrittenAreRefusedWithTheirReason) {
+  const std::string input = WaveFixture("a.wav", 11025, 1, 11025);
+  const std::string taken = files / "taken.prc";
+  testsupport::WriteFile(taken, {'o', 'l', 'd'});
+  const std::string fifo = files / "fifo.prc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::string output;
+    bool mayReplace;
+    std::string reason;
+  } cases[] = {
+      {taken, false, "already exists"},
+      {fifo, true, "is not a regular file (a device, FIFO or socket); only regular files are replaced"},
+      {input, true, "is the sound file being converted; choose another output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    FakeUi ui;
+    ui.answer = c.output;
+    ui.mayReplace = c.mayReplace;
+    EXPECT_EQ(OnSavePrc(Request(input, 0, 1000), ui), SaveOutcome::OutputRefused);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "The sound cannot be saved as " + c.output + ": it " + c.reason + ".");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(temp.Entries().empty());
+  }
+  EXPECT_EQ(testsupport::ReadFile(taken), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(SavePipeline, AFileThatChangedSinceItWasMeasuredIsNotSaved) {

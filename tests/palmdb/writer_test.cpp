@@ -325,5 +325,45 @@ TEST_F(PalmAtomicSaveTest, ReplacementKeepsPermissionsAndLinks) {
   }
 }
 
+TEST_F(PalmAtomicSaveTest, WhatStandsAtThePathDecidesWhetherItIsWritten) {
+  const auto fifo = dir_.File("fifo.prc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const auto dangling = dir_.File("dangling.prc");
+  fs::create_symlink("target.prc", dangling);
+  const auto longName = dir_.File(std::string(251, 'n') + ".prc");  // 255 bytes
+  const struct {
+    std::string path;
+    ExistingFile existing;
+    std::string error;  // empty: written
+  } cases[] = {
+      {path_, ExistingFile::Keep, path_ + " already exists"},
+      {dangling, ExistingFile::Keep, dangling + " already exists"},
+      {fifo, ExistingFile::Replace, "cannot write " + fifo + ": not a regular file (only regular files are replaced)"},
+      {dangling, ExistingFile::Replace, ""},
+      {longName, ExistingFile::Keep, ""},
+      {longName, ExistingFile::Replace, ""},
+  };
+  for (auto method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path.substr(c.path.size() - 12) + (method == TempFileMethod::Named ? " named" : ""));
+      auto written = WriteFileAtomically(c.path, ToBytes("new"), method, c.existing);
+      if (c.error.empty()) {
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(ReadFile(c.path), ToBytes("new"));
+      } else {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.error);
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(ReadFile(dir_.File("target.prc")), ToBytes("new"));
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(ReadFile(path_), old_);
+    fs::remove(dir_.File("target.prc"));
+    fs::remove(longName);
+  }
+  EXPECT_EQ(dir_.Entries().size(), 3u) << "db.prc, the FIFO and the link, and no temporary";
+}
+
 }  // namespace
 }  // namespace palmdb::test
