@@ -211,6 +211,16 @@ TEST(CommandLine, ConvertSaysWhyItFails) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.prc"));
 }
 
+TEST(CommandLine, InfoPrintsLengthsBeyond32BitMilliseconds) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "slow.wav";
+  // 2,200,000 frames at 1 Hz: 2,200,000 s, past the 2^31 ms that 32 bits hold.
+  testsupport::WriteFile(input, testsupport::MakeWave(1, 1, 2200000));
+  const Result r = Quavette({"info", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "length: 611:06:40.000 (2200000000 ms)\n")) << r.out;
+}
+
 TEST(CommandLine, InfoDescribesTheSoundTrack) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "tone.wav";
