@@ -52,14 +52,21 @@ int RunPlay(std::span<const std::string> args) {
 
   media::PlaybackHooks hooks;
   hooks.button = [] { return g_stopRequested != 0; };
-  hooks.openChannel = [](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
+  // The playback ends silently when no sound device opens, as Play in the
+  // dialog does; here the reason is kept and the command fails with it.
+  std::string noDevice;
+  hooks.openChannel = [&noDevice](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
     std::string reason;
     auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb), &reason);
-    if (!channel) Error(reason);
+    if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
     return channel;
   };
   const media::OSErr played = media::PlaySoundFile(path, startMs, spanMs, hooks);
   sigaction(SIGINT, &previous, nullptr);
+  if (!noDevice.empty()) {
+    Error(path + ": " + noDevice);
+    return kExitFailure;
+  }
   if (played != media::noErr) {
     Error(path + ": " + std::string(media::ResultText(played)));
     return kExitFailure;

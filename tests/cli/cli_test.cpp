@@ -221,6 +221,17 @@ TEST(CommandLine, InfoPrintsLengthsBeyond32BitMilliseconds) {
   EXPECT_TRUE(Contains(r.out, "length: 611:06:40.000 (2200000000 ms)\n")) << r.out;
 }
 
+TEST(CommandLine, PlayFailsWithTheReasonWhenNoSoundDeviceOpens) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 1100));
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const Result r = Quavette({"play", input});
+  ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quavette: " + input + ": no audio: ")) << r.err;
+}
+
 TEST(CommandLine, InfoDescribesTheSoundTrack) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "tone.wav";
