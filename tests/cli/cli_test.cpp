@@ -265,6 +265,27 @@ TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
   }
 }
 
+TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
+  const struct {
+    const char* command;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"convert",
+       {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
+        "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
+      {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
+      {"info", {"length", "No options."}},
+      {"dump", {"--chunks", "--truncate"}},
+      {"copy", {"SOURCE", "DESTINATION", "No options."}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette({c.command, "--help"});
+    EXPECT_EQ(r.status, 0) << c.command;
+    for (const std::string& part : c.says) EXPECT_TRUE(Contains(r.out, part)) << c.command << ": " << part << "\n" << r.out;
+  }
+  EXPECT_TRUE(Contains(Quavette({"--help"}).out, "\"05.5\" is 5.005 seconds"));
+}
+
 TEST(CommandLine, InfoPrintsLengthsBeyond32BitMilliseconds) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "slow.wav";
