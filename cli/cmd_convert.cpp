@@ -9,7 +9,7 @@
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
-#include "timetext/time_text.h"
+#include "span_options.h"
 
 namespace cli {
 
@@ -110,6 +110,8 @@ int RunConvert(std::span<const std::string> args) {
   const auto parsed = ParseArgs(args, {"--force"}, {"-o", "--output", "--start", "--end"}, error);
   if (!parsed) return UsageError("convert", error);
   if (parsed->positional.size() != 1) return UsageError("convert", "convert takes one INPUT");
+  const std::optional<SpanOptions> spanOptions = ReadSpanOptions("convert", *parsed);
+  if (!spanOptions) return kExitUsage;
 
   std::string why;
   if (!media::StartMediaServices(&why)) {
@@ -128,12 +130,17 @@ int RunConvert(std::span<const std::string> args) {
   request.identity = soundexport::IdentifyFile(request.path);
   std::int32_t lengthMs = 0;
   std::string refusal;
-  media::GetSoundLengthMs(request.path, lengthMs, &refusal);
+  const media::OSErr measured = media::GetSoundLengthMs(request.path, lengthMs, &refusal);
   request.startMs = 0;
   request.endMs = lengthMs;
   if (lengthMs != 0) request.lengthMs = lengthMs;
-  if (const auto start = parsed->Option("--start")) request.startMs = timetext::ParseTime(*start);
-  if (const auto end = parsed->Option("--end")) request.endMs = timetext::ParseTime(*end);
+  // A file that cannot be measured goes on to the pipeline, which says why.
+  if (measured == media::noErr) {
+    const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, request.path);
+    if (!span) return kExitFailure;
+    request.startMs = span->startMs;
+    request.endMs = span->endMs;
+  }
 
   std::optional<std::string> output = parsed->Option("-o");
   if (!output) output = parsed->Option("--output");

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "args.h"
@@ -8,6 +9,31 @@
 #include "timetext/time_text.h"
 
 namespace cli {
+
+namespace {
+
+// The length in milliseconds by the length rule the dialog shows; a sound
+// too long for that rule's 32 bits is measured exactly in 64 bits instead.
+std::int64_t LengthMs(const media::SoundMedia& sound) {
+  const std::int32_t ms = media::MediaLengthMs(sound.duration, sound.timeScale);
+  if (ms < std::numeric_limits<std::int32_t>::max() || sound.timeScale <= 0) return ms;
+  // Split so that no product overflows: the remainder is below the rate.
+  const std::int64_t whole = sound.duration / sound.timeScale;
+  const std::int64_t rest = sound.duration % sound.timeScale;
+  return whole * 1000 + rest * 1000 / sound.timeScale;
+}
+
+// Time text of a length in 64 bits, in FormatTime's shape.
+std::string FormatLength(std::int64_t ms) {
+  if (ms <= std::numeric_limits<std::int32_t>::max()) return timetext::FormatTime(static_cast<std::int32_t>(ms));
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return buffer;
+}
+
+}  // namespace
 
 int RunInfo(std::span<const std::string> args) {
   std::string error;
@@ -29,9 +55,9 @@ int RunInfo(std::span<const std::string> args) {
     return kExitFailure;
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();
-  const std::int32_t lengthMs = media::MediaLengthMs(sound.duration, sound.timeScale);
+  const std::int64_t lengthMs = LengthMs(sound);
   std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());
-  std::printf("length: %s (%d ms)\n", timetext::FormatTime(lengthMs).c_str(), lengthMs);
+  std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
   std::printf("track: %s\n", sound.music ? "music" : "sound");
   std::printf("codec: %s\n", sound.codec.c_str());
   std::printf("rate: %d\n", sound.timeScale);

@@ -5,7 +5,7 @@
 #include "args.h"
 #include "command.h"
 #include "media/preview.h"
-#include "timetext/time_text.h"
+#include "span_options.h"
 
 namespace cli {
 
@@ -23,6 +23,8 @@ int RunPlay(std::span<const std::string> args) {
   if (!parsed) return UsageError("play", error);
   if (parsed->positional.size() != 1) return UsageError("play", "play takes one INPUT");
   const std::string& path = parsed->positional[0];
+  const std::optional<SpanOptions> spanOptions = ReadSpanOptions("play", *parsed);
+  if (!spanOptions) return kExitUsage;
 
   std::string why;
   if (!media::StartMediaServices(&why)) {
@@ -36,11 +38,9 @@ int RunPlay(std::span<const std::string> args) {
     Error(path + ": " + std::string(media::ResultText(measured)) + (detail.empty() ? "" : ": " + detail));
     return kExitFailure;
   }
-  std::int32_t startMs = 0;
-  std::int32_t endMs = lengthMs;
-  if (const auto start = parsed->Option("--start")) startMs = timetext::ParseTime(*start);
-  if (const auto end = parsed->Option("--end")) endMs = timetext::ParseTime(*end);
-  const auto spanMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(endMs) - static_cast<std::uint32_t>(startMs));
+  const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, path);
+  if (!span) return kExitFailure;
+  const std::int32_t spanMs = span->endMs - span->startMs;  // both within [0, length]
 
   // Ctrl-C asks the loop to stop; what is queued then plays out and the
   // command ends normally.
@@ -52,14 +52,21 @@ int RunPlay(std::span<const std::string> args) {
 
   media::PlaybackHooks hooks;
   hooks.button = [] { return g_stopRequested != 0; };
-  hooks.openChannel = [](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
+  // The playback ends silently when no sound device opens, as Play in the
+  // dialog does; here the reason is kept and the command fails with it.
+  std::string noDevice;
+  hooks.openChannel = [&noDevice](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
     std::string reason;
     auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb), &reason);
-    if (!channel) Error(reason);
+    if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
     return channel;
   };
-  const media::OSErr played = media::PlaySoundFile(path, startMs, spanMs, hooks);
+  const media::OSErr played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
   sigaction(SIGINT, &previous, nullptr);
+  if (!noDevice.empty()) {
+    Error(path + ": " + noDevice);
+    return kExitFailure;
+  }
   if (played != media::noErr) {
     Error(path + ": " + std::string(media::ResultText(played)));
     return kExitFailure;

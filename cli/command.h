@@ -17,6 +17,7 @@ struct Command {
   std::string_view name;
   std::string_view usage;    // arguments, as shown by --help
   std::string_view summary;  // one line
+  std::string_view help;     // every option and what the command does, for COMMAND --help
   int (*run)(std::span<const std::string> args);  // null: run by quavette-media
 };
 

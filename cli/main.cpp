@@ -40,16 +40,50 @@ namespace {
 constexpr std::array kCommands = {
     Command{"convert", "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]",
             "convert the span of a sound file into a Palm sound database (.prc)",
+            "Writes the span of INPUT as 16-bit mono 11025 Hz sound into a Palm sound\n"
+            "database.\n"
+            "\n"
+            "  -o, --output OUTPUT  the database to write; by default the input's display\n"
+            "                       name up to its first dot, plus .prc, in the current\n"
+            "                       folder (\"Ring Tone.v2.wav\" gives \"Ring Tone.prc\")\n"
+            "  --start TIME         where the span starts (default: the start of the sound)\n"
+            "  --end TIME           where the span ends (default: the end of the sound)\n"
+            "  --force              replace OUTPUT if it exists, once the new file is\n"
+            "                       complete; without it an existing file is kept\n",
             QUAVETTE_MEDIA_COMMAND(RunConvert)},
     Command{"play", "INPUT [--start TIME] [--end TIME]",
-            "play the span of a sound file (Ctrl-C stops)", QUAVETTE_MEDIA_COMMAND(RunPlay)},
+            "play the span of a sound file (Ctrl-C stops)",
+            "Plays the span of INPUT on the default sound device; Ctrl-C stops it.\n"
+            "Fails when no sound device can be opened.\n"
+            "\n"
+            "  --start TIME  where the span starts (default: the start of the sound)\n"
+            "  --end TIME    where the span ends (default: the end of the sound)\n",
+            QUAVETTE_MEDIA_COMMAND(RunPlay)},
     Command{"info", "INPUT", "show the length and sound track of a sound file",
+            "Prints INPUT's display name, its exact length (as time text and in\n"
+            "milliseconds), whether its track is sound or music, and the track's codec,\n"
+            "sample rate, channels and frames. No options.\n",
             QUAVETTE_MEDIA_COMMAND(RunInfo)},
     Command{"dump", "[--chunks] [--truncate] FILE", "list a Palm database (.pdb, .prc, .pqa)",
+            "Lists the header of the Palm database FILE and its app info and sort info\n"
+            "blocks. Nothing is written.\n"
+            "\n"
+            "  --chunks    list every record or resource too, with its bytes\n"
+            "  --truncate  show only the first rows of each block of bytes\n",
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
+            "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"
+            "the same name, chunks and blocks. No options.\n",
             RunCopy},
 };
+
+// The time-text rule, shown under the help of every command that takes a TIME.
+constexpr std::string_view kTimeHelp =
+    "\nTIME is time text, HH:MM:SS.mmm, with the hours and minutes optional:\n"
+    "\"1:30\" is 90 seconds, as is \"90\", and the digits after the full stop\n"
+    "count milliseconds, so \"05.5\" is 5.005 seconds (5 s and 5 ms), not 5.5\n"
+    "seconds. Text that is not a time is refused, as is a time past\n"
+    "596:31:23.647. An --end past the end of the sound is cut to its end.\n";
 
 void PrintHelp(std::FILE* out) {
   std::fprintf(out, "Usage: quavette COMMAND [ARGUMENTS]\n\nCommands:\n");
@@ -59,8 +93,9 @@ void PrintHelp(std::FILE* out) {
   }
   std::fprintf(out,
                "\nTIME is time text, HH:MM:SS.mmm (\"1:30\" is 90 seconds; the digits after the\n"
-               "full stop count milliseconds). Run 'quavette COMMAND --help' for a command's\n"
-               "arguments; 'quavette --version' prints the version.\n");
+               "full stop count milliseconds: \"05.5\" is 5.005 seconds). Run\n"
+               "'quavette COMMAND --help' for a command's options; 'quavette --version'\n"
+               "prints the version.\n");
 }
 
 const Command* FindCommand(std::string_view name) {
@@ -124,9 +159,12 @@ int main(int argc, char** argv) {
   }
   const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
   if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
-    std::printf("Usage: quavette %.*s %.*s\n  %.*s\n", static_cast<int>(command->name.size()),
+    std::printf("Usage: quavette %.*s %.*s\n\n%.*s", static_cast<int>(command->name.size()),
                 command->name.data(), static_cast<int>(command->usage.size()), command->usage.data(),
-                static_cast<int>(command->summary.size()), command->summary.data());
+                static_cast<int>(command->help.size()), command->help.data());
+    if (command->usage.find("TIME") != std::string_view::npos) {
+      std::printf("%.*s", static_cast<int>(cli::kTimeHelp.size()), cli::kTimeHelp.data());
+    }
     return cli::kExitOk;
   }
   if (command->run == nullptr) return cli::RunInMediaProgram(argv);

@@ -1,6 +1,7 @@
 // Fuzz target for time text: any bytes are read as a time, and every time
 // that text can give, or that the first four bytes spell, must read back
-// from its own text unchanged.
+// from its own text unchanged. Text that the strict reader accepts must mean
+// what the forgiving one reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,11 @@ void ExpectRoundTrip(std::int32_t value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ExpectRoundTrip(timetext::ParseTime(text));
+  if (const auto strict = timetext::ParseTimeStrict(text); strict && *strict != timetext::ParseTime(text)) {
+    std::fprintf(stderr, "fuzz_timetext: the strict reader reads %d, the forgiving one %d\n", *strict,
+                 timetext::ParseTime(text));
+    std::abort();
+  }
   if (size >= sizeof(std::int32_t)) {
     std::int32_t value = 0;
     std::memcpy(&value, data, sizeof value);

@@ -341,17 +341,44 @@ QWidget* CConverterDlg::GetDlgItem(int id) const {
   return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
+namespace {
+
+// Accepts the drop as a copy. The source deletes its file after a move, and
+// the file must stay where it is: it is read again when the span is saved.
+// A source that offers no copy is refused, since Qt keeps a drop action to
+// those offered.
+bool AcceptAsCopy(QDropEvent& event) {
+  if (!(event.possibleActions() & Qt::CopyAction)) {
+    event.ignore();
+    return false;
+  }
+  if (event.proposedAction() == Qt::CopyAction) {
+    event.acceptProposedAction();
+  } else {
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+  }
+  return true;
+}
+
+bool HoldsLocalFile(const QMimeData& mime) {
+  return mime.hasUrls() && !mime.urls().isEmpty() && mime.urls().constFirst().isLocalFile();
+}
+
+}  // namespace
+
 void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
-  const QMimeData* mime = event->mimeData();
-  if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().constFirst().isLocalFile())
-    event->acceptProposedAction();
+  if (HoldsLocalFile(*event->mimeData())) AcceptAsCopy(*event);
+}
+
+void CConverterDlg::dragMoveEvent(QDragMoveEvent* event) {
+  if (HoldsLocalFile(*event->mimeData())) AcceptAsCopy(*event);
 }
 
 void CConverterDlg::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls()) paths.append(url.toLocalFile());
-  event->acceptProposedAction();
-  OnDropFiles(paths);
+  if (AcceptAsCopy(*event)) OnDropFiles(paths);
 }
 
 void CConverterDlg::contextMenuEvent(QContextMenuEvent* event) { m_systemMenu.exec(event->globalPos()); }

@@ -13,8 +13,10 @@ namespace soundexport {
 SaveMessage NoFileMessage() {
   return {"Choose a sound file before saving.", "No Sound File Selected", MessageIcon::None};
 }
+// The longest span that fits: (63,940,000 - 44) / 2 = 31,969,978 samples at
+// 11025 Hz, 2899.771 s, written in the start and end fields' own notation.
 SaveMessage TooLongMessage() {
-  return {"The selection is too long for a Palm sound database: at most 48:19.8 can be saved.",
+  return {"The selection is too long for a Palm sound database: at most 00:48:19.771 can be saved.",
           "Error", MessageIcon::Error};
 }
 SaveMessage SoundChangedMessage() {

@@ -178,7 +178,9 @@ std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path, Existin
     return nullptr;
   }
 
-  if (auto name = GetName()) copy->SetName(*name);
+  // A name that fills its 32-byte field has no terminating zero; the copy
+  // keeps the 31 bytes that fit with one.
+  if (auto name = GetName()) copy->SetName(std::string_view(*name).substr(0, 31));
   copy->SetAttributes(GetAttributes());
   copy->SetVersion(GetVersion());
   copy->SetModificationNumber(GetModificationNumber());

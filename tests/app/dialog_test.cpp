@@ -280,6 +280,58 @@ class DialogTest : public QObject {
     QCOMPARE(dlg.LengthMs(), 500);
   }
 
+  // A file manager deletes its file after a drop taken as a move.
+  void aDropIsTakenAsACopy_data() {
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("proposed");  // what the source proposes
+    QTest::newRow("a move asked for with Shift")
+        << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::ShiftModifier) << int(Qt::MoveAction);
+    QTest::newRow("a copy") << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::ControlModifier)
+                            << int(Qt::CopyAction);
+  }
+  void aDropIsTakenAsACopy() {
+    QFETCH(int, actions);
+    QFETCH(int, modifiers);
+    QFETCH(int, proposed);
+    const auto offered = Qt::DropActions(actions);
+    const auto keys = Qt::KeyboardModifiers(modifiers);
+    FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    const QString path = Wave("kept.wav", 500);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), offered, &data, Qt::LeftButton, keys);
+    QDragMoveEvent move(QPoint(6, 6), offered, &data, Qt::LeftButton, keys);
+    QDropEvent drop(QPointF(6, 6), offered, &data, Qt::LeftButton, keys);
+    for (QDropEvent* event : {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
+      QCOMPARE(int(event->proposedAction()), proposed);
+      QApplication::sendEvent(&dlg, event);
+      QVERIFY(event->isAccepted());
+      QCOMPARE(event->dropAction(), Qt::CopyAction);
+    }
+    QCOMPARE(dlg.FileName(), QStringLiteral("kept.wav"));
+    QVERIFY(QFile::exists(path));
+  }
+
+  void aDropThatCanOnlyMoveIsRefused() {
+    FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    const QString path = Wave("kept.wav", 500);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(6, 6), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    for (QDropEvent* event : {static_cast<QDropEvent*>(&enter), &drop}) {
+      QApplication::sendEvent(&dlg, event);
+      QVERIFY(!event->isAccepted());
+    }
+    QVERIFY(!dlg.FileLoaded());
+    QVERIFY(QFile::exists(path));
+  }
+
   void chooseLoadsTheChosenFile() {
     FakeQuestions questions;
     CConverterDlg dlg(questions);

@@ -198,8 +198,16 @@ TEST(CommandLine, ConvertSaysWhyItFails) {
       {{"convert", dir / "notes.txt", "-o", dir / "x.prc"}, "notes.txt: "},
       {{"convert", dir / "missing.wav", "-o", dir / "x.prc"}, "missing.wav: "},
       {{"convert", input, "-o", dir / "none/x.prc"}, "There was an error writing the PRC file."},
+      {{"convert", input, "-o", dir / "x.prc", "--start", "0.5", "--end", "0.2"},
+       "a.wav: the span 00:00:00.005 to 00:00:00.002 is empty: its start must come before its end"},
+      {{"convert", input, "-o", dir / "x.prc", "--start", "0.7", "--end", "0.7"},
+       "a.wav: the span 00:00:00.007 to 00:00:00.007 is empty: its start must come before its end"},
+      {{"convert", input, "-o", dir / "x.prc", "--start", "1"},
+       "a.wav: the span 00:00:01.000 to 00:00:01.000 starts at or past the end of the sound, 00:00:01.000"},
       {{"convert", input, "-o", dir / "x.prc", "--start", "5", "--end", "2"},
-       "There was error converting the audio file.  Please try a different file."},
+       "a.wav: the span 00:00:05.000 to 00:00:02.000 starts at or past the end of the sound, 00:00:01.000"},
+      {{"play", input, "--start", "1:00"},
+       "a.wav: the span 00:01:00.000 to 00:00:01.000 starts at or past the end of the sound, 00:00:01.000"},
       {{"convert", input, "-o", dir.path().string()}, "is a folder"},
       {{"info", dir / "notes.txt"}, "notes.txt: "},
   };
@@ -209,6 +217,94 @@ TEST(CommandLine, ConvertSaysWhyItFails) {
     EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.prc"));
+}
+
+TEST(CommandLine, TimesThatDoNotReadAsAWholeAreUsageErrors) {
+  const char* const texts[] = {"abc", "", "1e3", "-0:01", "1:2:3:4", "1.5:30", " 5", "4294968", "597:00:00",
+                               "596:31:23.648"};
+  // Each text through one of the four command and option pairs in turn, to
+  // keep the runs few; the input is not looked at: the arguments are refused first.
+  int turn = 0;
+  for (const std::string text : texts) {
+    const std::string command = turn % 2 == 0 ? "convert" : "play";
+    const std::string option = turn / 2 % 2 == 0 ? "--start" : "--end";
+    ++turn;
+    const Result r = Quavette({command, "/nonexistent/a.wav", option + "=" + text});
+    EXPECT_EQ(r.status, 2) << command << " " << option << " '" << text << "'\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, option + " '" + text + "' is not a time")) << r.err;
+  }
+}
+
+TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "a.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025));  // 1 s
+  const auto sound = [&](const std::vector<std::string>& span, std::string& err) {
+    const std::string output = dir / "a.prc";
+    std::vector<std::string> args = {"convert", input, "-o", output, "--force"};
+    args.insert(args.end(), span.begin(), span.end());
+    const Result r = Quavette(args);
+    err = r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    palmdb::PalmDatabase db(output, palmdb::PalmDatabaseKind::Detect);
+    if (!db.Open(false, false, false)) return std::vector<std::uint8_t>{};
+    return db.FindResource("w000", 1)->data;
+  };
+  const struct {
+    const char* start;
+    const char* end;
+  } cases[] = {{"0.5", "1:00"}, {"0", "1.001"}, {"00:00:00.500", "596:31:23.647"}};
+  for (const auto& c : cases) {
+    std::string err;
+    const auto cut = sound({"--start", c.start, "--end", c.end}, err);
+    EXPECT_TRUE(Contains(err, "quavette: note: " + input + ": --end ")) << err;
+    EXPECT_TRUE(Contains(err, " is past the end of the sound, so the span ends at 00:00:01.000\n")) << err;
+    std::string quiet;
+    EXPECT_EQ(cut, sound({"--start", c.start, "--end", "1"}, quiet)) << c.start << " to " << c.end;
+    EXPECT_FALSE(Contains(quiet, "note")) << quiet;
+  }
+}
+
+TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
+  const struct {
+    const char* command;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"convert",
+       {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
+        "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
+      {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
+      {"info", {"length", "No options."}},
+      {"dump", {"--chunks", "--truncate"}},
+      {"copy", {"SOURCE", "DESTINATION", "No options."}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette({c.command, "--help"});
+    EXPECT_EQ(r.status, 0) << c.command;
+    for (const std::string& part : c.says) EXPECT_TRUE(Contains(r.out, part)) << c.command << ": " << part << "\n" << r.out;
+  }
+  EXPECT_TRUE(Contains(Quavette({"--help"}).out, "\"05.5\" is 5.005 seconds"));
+}
+
+TEST(CommandLine, InfoPrintsLengthsBeyond32BitMilliseconds) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "slow.wav";
+  // 2,200,000 frames at 1 Hz: 2,200,000 s, past the 2^31 ms that 32 bits hold.
+  testsupport::WriteFile(input, testsupport::MakeWave(1, 1, 2200000));
+  const Result r = Quavette({"info", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "length: 611:06:40.000 (2200000000 ms)\n")) << r.out;
+}
+
+TEST(CommandLine, PlayFailsWithTheReasonWhenNoSoundDeviceOpens) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 1100));
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const Result r = Quavette({"play", input});
+  ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quavette: " + input + ": no audio: ")) << r.err;
 }
 
 TEST(CommandLine, InfoDescribesTheSoundTrack) {

@@ -6,13 +6,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
+#include "soundexport/sound_prc.h"
 #include "support/test_files.h"
+#include "timetext/time_text.h"
 
 using namespace soundexport;
 
@@ -235,4 +238,26 @@ TEST_F(SavePipeline, ASpanTooLongToNumberIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ui.messages[0].text, TooLongMessage().text);
   EXPECT_TRUE(ui.asked.empty());
   EXPECT_EQ(files.Entries().size(), 1u);
+}
+
+TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
+  const std::string text = TooLongMessage().text;
+  EXPECT_EQ(text, "The selection is too long for a Palm sound database: at most 00:48:19.771 can be saved.");
+  const std::size_t from = text.find("at most ") + 8;
+  const std::optional<std::int32_t> limitMs = timetext::ParseTimeStrict(text.substr(from, text.find(' ', from) - from));
+  ASSERT_TRUE(limitMs.has_value()) << text;
+
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the fixtures";
+  for (const int rate : {8000, 11025}) {
+    const std::string input = files / ("long" + std::to_string(rate) + ".flac");  // 50 minutes of silence
+    const std::string cmd = "ffmpeg -v error -f lavfi -i anullsrc=r=" + std::to_string(rate) +
+                            ":cl=mono -t 3000 -c:a flac '" + input + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::unique_ptr<media::Movie> movie;
+    ASSERT_EQ(media::OpenMovieFile(input, movie), media::noErr);
+    media::CopyMovieSelection(*movie, 0, *limitMs);
+    EXPECT_LE(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: the limit itself fits";
+    media::CopyMovieSelection(*movie, 0, *limitMs + 1);
+    EXPECT_GT(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: a millisecond more does not";
+  }
 }

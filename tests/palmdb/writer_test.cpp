@@ -170,6 +170,29 @@ TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
       << back.GetLastError();
 }
 
+TEST(PalmWriterTest, SaveCopyAsKeepsWhatFitsOfTheName) {
+  // The name field is 32 bytes; a name that fills it has no terminating zero,
+  // and the copy keeps its first 31 bytes.
+  const struct {
+    std::string name;
+    std::string copied;
+  } cases[] = {
+      {"", ""},
+      {std::string(31, 'a'), std::string(31, 'a')},
+      {"Thirty-two bytes of name, no 0!!", "Thirty-two bytes of name, no 0!"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("source.pdb"), FileBytes().Header(c.name, 0, 0).Zeros(2).Get());
+    PalmDatabase db(dir.File("source.pdb"), PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false)) << db.GetLastError();
+    ASSERT_TRUE(db.SaveCopyAs(dir.File("copy.pdb"))) << db.GetLastError();
+    PalmDatabase back(dir.File("copy.pdb"), PalmDatabaseKind::Detect);
+    ASSERT_TRUE(back.Open(false, false, false));
+    EXPECT_EQ(back.GetName(), c.copied) << c.name;
+  }
+}
+
 TEST(PalmWriterTest, ClosedDatabaseImageIsTheFileAsItIs) {
   TempDir dir;
   const auto bytes = FileBytes().Header("as is", 0, 0).Zeros(2).Text("tail").Get();

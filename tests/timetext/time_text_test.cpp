@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 
 using timetext::FormatTime;
 using timetext::ParseTime;
+using timetext::ParseTimeStrict;
 
 TEST(FormatTime, WritesHoursMinutesSecondsMillis) {
   const struct {
@@ -61,5 +63,42 @@ TEST(ParseTime, ReadsBackEveryFormattedValue) {
   for (int i = 0; i < 100000; ++i) {
     const std::int32_t x = any(rng);
     ASSERT_EQ(ParseTime(FormatTime(x)), x) << x;
+  }
+}
+
+TEST(ParseTimeStrict, ReadsWholeTimesAsParseTimeDoes) {
+  const char* const texts[] = {
+      "1:30", "90", "05.5", "00:00:05.5", "0", "1:2:3.45", "00:75:00.000", "5.1234", "000000000000000000001",
+      "596:31:23.647", "2147483.647", "35791:23.647",
+  };
+  for (const char* text : texts) {
+    const std::optional<std::int32_t> ms = ParseTimeStrict(text);
+    ASSERT_TRUE(ms.has_value()) << '"' << text << '"';
+    EXPECT_EQ(*ms, ParseTime(text)) << '"' << text << '"';
+  }
+  EXPECT_EQ(ParseTimeStrict("05.5"), 5005);
+  EXPECT_EQ(ParseTimeStrict("1:30"), 90000);
+  EXPECT_EQ(ParseTimeStrict("596:31:23.647"), std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(ParseTimeStrict, RefusesTextThatDoesNotReadAsAWhole) {
+  const char* const texts[] = {
+      "", "abc", "1e3", "-0:01", "+5", " 5", "5 ", "1:2:3:4", "1:", ":30", "1::30", "5.", ".5",
+      "1.5:30", "5.5.5", "5.-1", "0x10", "1,5",
+      // beyond 32-bit signed milliseconds
+      "4294968", "597:00:00", "596:31:23.648", "2147483.648", "2147483647", "0.2147483648",
+      "99999999999999999999999", "1:99999999999999999999:00",
+  };
+  for (const char* text : texts) EXPECT_EQ(ParseTimeStrict(text), std::nullopt) << '"' << text << '"';
+}
+
+TEST(ParseTimeStrict, ReadsBackEveryFormattedTimeFromZeroUp) {
+  const std::int32_t edges[] = {0, 1, 999, 1000, 59999, 3599999, std::numeric_limits<std::int32_t>::max()};
+  for (std::int32_t x : edges) EXPECT_EQ(ParseTimeStrict(FormatTime(x)), x) << x;
+  std::mt19937 rng(4321);
+  std::uniform_int_distribution<std::int32_t> any(0, std::numeric_limits<std::int32_t>::max());
+  for (int i = 0; i < 100000; ++i) {
+    const std::int32_t x = any(rng);
+    ASSERT_EQ(ParseTimeStrict(FormatTime(x)), x) << x;
   }
 }

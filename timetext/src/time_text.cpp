@@ -1,6 +1,9 @@
 #include "timetext/time_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 namespace timetext {
 
@@ -67,6 +70,59 @@ std::int32_t ParseTime(std::string_view text) {
 
   const std::uint32_t total = hours * 3600000u + minutes * 60000u + millis + seconds * 1000u;
   return static_cast<std::int32_t>(total);  // modular conversion (C++20)
+}
+
+namespace {
+
+constexpr std::int64_t kMaxMs = std::numeric_limits<std::int32_t>::max();
+
+// A run of one or more decimal digits that is the whole of text, held at
+// kMaxMs + 1 once it grows past what any time can hold, so that a long run
+// cannot overflow and still reads as too large.
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kMaxMs + 1);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseTimeStrict(std::string_view text) {
+  std::string_view seconds = text;
+  std::string_view millis;
+  bool hasMillis = false;
+  if (const std::size_t stop = text.find('.'); stop != std::string_view::npos) {
+    seconds = text.substr(0, stop);
+    millis = text.substr(stop + 1);
+    hasMillis = true;
+  }
+  // The fields before the stop, read from the last: seconds, minutes, hours.
+  constexpr std::int64_t kUnits[] = {1000, 60000, 3600000};
+  std::int64_t total = 0;
+  std::size_t field = 0;
+  for (;;) {
+    if (field == std::size(kUnits)) return std::nullopt;  // a fourth field
+    const std::size_t colon = seconds.rfind(':');
+    const std::string_view digits = colon == std::string_view::npos ? seconds : seconds.substr(colon + 1);
+    const std::optional<std::int64_t> value = WholeNumber(digits);
+    if (!value) return std::nullopt;
+    total += *value * kUnits[field];
+    if (total > kMaxMs) return std::nullopt;
+    ++field;
+    if (colon == std::string_view::npos) break;
+    seconds = seconds.substr(0, colon);
+  }
+  if (hasMillis) {
+    const std::optional<std::int64_t> value = WholeNumber(millis);
+    if (!value) return std::nullopt;
+    total += *value;
+    if (total > kMaxMs) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(total);
 }
 
 }  // namespace timetext

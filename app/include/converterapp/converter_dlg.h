@@ -107,7 +107,10 @@ class CConverterDlg : public QDialog {
   QMenu& SystemMenu() { return m_systemMenu; }
 
  protected:
+  // A dropped file is always taken as a copy, whatever action the source
+  // proposes, so that no source deletes the file after a drop as a move.
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 

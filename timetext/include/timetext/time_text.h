@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,14 @@ std::string FormatTime(std::int32_t ms);
 // not a fraction ("05.5" is 5005). Never fails: what is not a number counts
 // as 0. ParseTime(FormatTime(x)) == x for every x.
 std::int32_t ParseTime(std::string_view text);
+
+// Reads the same [[H:]M:]S[.mmm] with the same meaning, but only text that
+// reads as a whole: one to three fields of decimal digits split by colons,
+// and after the last an optional full stop with at least one digit. No sign,
+// no white space, nothing else. nullopt for any other text, or for a time
+// beyond what 32-bit signed milliseconds hold. For text it accepts,
+// ParseTimeStrict(text) == ParseTime(text), and it reads back FormatTime(x)
+// for every x >= 0.
+std::optional<std::int32_t> ParseTimeStrict(std::string_view text);
 
 }  // namespace timetext

@@ -1,0 +1,57 @@
+#include "span_options.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "command.h"
+#include "timetext/time_text.h"
+
+namespace cli {
+
+namespace {
+
+bool ReadTime(std::string_view command, const ParsedArgs& parsed, const std::string& name,
+              std::optional<std::int32_t>& ms) {
+  const std::optional<std::string> text = parsed.Option(name);
+  if (!text) return true;
+  ms = timetext::ParseTimeStrict(*text);
+  if (ms) return true;
+  UsageError(command, name + " '" + *text + "' is not a time: write HH:MM:SS.mmm, from 0 up to " +
+                          timetext::FormatTime(std::numeric_limits<std::int32_t>::max()));
+  return false;
+}
+
+}  // namespace
+
+std::optional<SpanOptions> ReadSpanOptions(std::string_view command, const ParsedArgs& parsed) {
+  SpanOptions options;
+  if (!ReadTime(command, parsed, "--start", options.startMs)) return std::nullopt;
+  if (!ReadTime(command, parsed, "--end", options.endMs)) return std::nullopt;
+  return options;
+}
+
+std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, const std::string& path) {
+  using timetext::FormatTime;
+  Span span{options.startMs.value_or(0), options.endMs.value_or(lengthMs)};
+  // Without options the span is the whole sound, taken as it stands, as the
+  // dialog takes it when a file is loaded.
+  if (!options.startMs && !options.endMs) return span;
+  if (span.startMs >= lengthMs) {
+    Error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
+          " starts at or past the end of the sound, " + FormatTime(lengthMs));
+    return std::nullopt;
+  }
+  if (span.endMs > lengthMs) {
+    std::fprintf(stderr, "quavette: note: %s: --end %s is past the end of the sound, so the span ends at %s\n",
+                 path.c_str(), FormatTime(span.endMs).c_str(), FormatTime(lengthMs).c_str());
+    span.endMs = lengthMs;
+  }
+  if (span.startMs >= span.endMs) {
+    Error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
+          " is empty: its start must come before its end");
+    return std::nullopt;
+  }
+  return span;
+}
+
+}  // namespace cli
