@@ -5,6 +5,7 @@
 #include "args.h"
 #include "command.h"
 #include "interrupt.h"
+#include "level_options.h"
 #include "media/sound_movie.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"
@@ -71,6 +72,11 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
     }
   }
 
+  void Note(const std::string& text) override {
+    EndProgress();
+    Error("note: " + input_ + ": " + text);
+  }
+
   void Progress(double fraction) override {
     if (!showProgress_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -107,11 +113,14 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
 
 int RunConvert(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {"--force"}, {"-o", "--output", "--start", "--end"}, error);
+  const auto parsed = ParseArgs(args, {"--force", "--normalize"},
+                                {"-o", "--output", "--start", "--end", "--loudness", "--gain"}, error);
   if (!parsed) return UsageError("convert", error);
   if (parsed->positional.size() != 1) return UsageError("convert", "convert takes one INPUT");
   const std::optional<SpanOptions> spanOptions = ReadSpanOptions("convert", *parsed);
   if (!spanOptions) return kExitUsage;
+  const std::optional<soundexport::LevelRequest> level = ReadLevelOptions("convert", *parsed);
+  if (!level) return kExitUsage;
 
   std::string why;
   if (!media::StartMediaServices(&why)) {
@@ -124,6 +133,7 @@ int RunConvert(std::span<const std::string> args) {
   request.fileLoaded = true;
   request.path = parsed->positional[0];
   request.fileName = soundexport::DisplayNameFromPath(request.path);
+  request.level = *level;
 
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.

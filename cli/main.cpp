@@ -38,7 +38,9 @@ namespace {
 // media/ goes through QUAVETTE_MEDIA_COMMAND and its source into
 // quavette-media only.
 constexpr std::array kCommands = {
-    Command{"convert", "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]",
+    Command{"convert",
+            "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]\n"
+            "       [--normalize | --loudness LUFS | --gain DB]",
             "convert the span of a sound file into a Palm sound database (.prc)",
             "Writes the span of INPUT as 16-bit mono 11025 Hz sound into a Palm sound\n"
             "database.\n"
@@ -49,7 +51,14 @@ constexpr std::array kCommands = {
             "  --start TIME         where the span starts (default: the start of the sound)\n"
             "  --end TIME           where the span ends (default: the end of the sound)\n"
             "  --force              replace OUTPUT if it exists, once the new file is\n"
-            "                       complete; without it an existing file is kept\n",
+            "                       complete; without it an existing file is kept\n"
+            "  --normalize          scale the span so that its highest peak (after\n"
+            "                       resampling to 11025 Hz) reaches -1 dBFS\n"
+            "  --loudness LUFS      scale the span to this integrated loudness (EBU R128,\n"
+            "                       -70 to 0), never letting a peak pass -1 dBFS\n"
+            "  --gain DB            scale the span by a fixed gain (-60 to 60 dB); samples\n"
+            "                       pushed past full scale are clipped and counted\n"
+            "Without these three the samples are saved as they come. Only one is taken.\n",
             QUAVETTE_MEDIA_COMMAND(RunConvert)},
     Command{"play", "INPUT [--start TIME] [--end TIME]",
             "play the span of a sound file (Ctrl-C stops)",

@@ -1,6 +1,13 @@
 #include "soundexport/save_pipeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "media/sound_movie.h"
@@ -39,6 +46,45 @@ SaveMessage DoneMessage() {
 }
 
 namespace {
+
+// Exports the movie's span into fd, with the level the request asks for:
+// measured first (a pass whose samples go nowhere), then saved with the gain.
+media::OSErr Export(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui, std::string& why) {
+  if (level.rule == LevelRule::Keep) {
+    return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); }, &why);
+  }
+  std::unique_ptr<LevelMeter> meter;
+  double share = 0.0;  // of the progress bar, taken by the measuring pass
+  if (level.rule != LevelRule::Gain) {
+    meter = std::make_unique<LevelMeter>();
+    media::ExportShaping measure;
+    measure.observe = [&meter](std::span<const float> samples) { meter->Add(samples); };
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) {
+      why = std::string("cannot open /dev/null: ") + std::strerror(errno);
+      return media::writErr;
+    }
+    const media::OSErr measured = media::ConvertMovieToFile(
+        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &why, &measure);
+    ::close(nowhere);
+    if (measured != media::noErr) return measured;
+    share = 0.5;
+  }
+  const LevelPlan plan = PlanLevel(level, meter.get());
+  media::ExportShaping shaping;
+  shaping.gain = std::pow(10.0, plan.gainDb / 20.0);
+  const media::OSErr converted = media::ConvertMovieToFile(
+      movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &why, &shaping);
+  if (converted == media::noErr) {
+    std::string note = plan.note;
+    if (level.rule == LevelRule::Gain) {
+      note += shaping.clipped == 0 ? ", nothing clipped"
+                                   : ", " + std::to_string(shaping.clipped) + " samples clipped";
+    }
+    ui.Note(note);
+  }
+  return converted;
+}
 
 bool Unchanged(const SaveRequest& request) {
   return !request.identity || IdentifyFile(request.path) == request.identity;
@@ -106,8 +152,7 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   }
 
   why.clear();
-  const media::OSErr converted = media::ConvertMovieToFile(
-      *movie, temp->fd(), [&ui](double fraction) { ui.Progress(fraction); }, &why);
+  const media::OSErr converted = Export(*movie, request.level, temp->fd(), ui, why);
   movie.reset();
   if (converted != media::noErr) {
     ui.Explain(SaveOutcome::ConversionFailed,

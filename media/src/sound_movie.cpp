@@ -145,10 +145,11 @@ OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const P
   return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outPath, progress);
 }
 
-OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why) {
+OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why,
+                         ExportShaping* shaping) {
   const Movie::Private& p = movie.impl();
   if (const OSErr err = CheckConvertible(p); err != noErr) return err;
-  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, why);
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, why, shaping);
 }
 
 }  // namespace media

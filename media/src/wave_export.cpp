@@ -37,13 +37,26 @@ void MixDown(std::span<const float> frames, std::size_t channels, std::span<floa
 
 class OutputSamples {
  public:
-  OutputSamples(WaveWriter& writer, std::int64_t total) : writer_(writer), total_(total) {}
+  OutputSamples(WaveWriter& writer, std::int64_t total, ExportShaping* shaping)
+      : writer_(writer), total_(total), shaping_(shaping) {}
 
   // Writes what fits of `samples` in the length the header promised.
   OSErr Put(std::span<const float> samples) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), total_ - written_));
+    const std::span<const float> kept = samples.first(n);
     pcm_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) pcm_[i] = ToPcm16(samples[i]);
+    if (shaping_ == nullptr || shaping_->gain == 1.0) {
+      for (std::size_t i = 0; i < n; ++i) pcm_[i] = ToPcm16(kept[i]);
+    } else {
+      const auto gain = static_cast<float>(shaping_->gain);
+      for (std::size_t i = 0; i < n; ++i) {
+        const float scaled = kept[i] * gain;
+        // Past what 16 bits hold: above 32767/32768 or below -1.
+        if (scaled > 32767.0f / 32768.0f || scaled < -1.0f) ++shaping_->clipped;
+        pcm_[i] = ToPcm16(scaled);
+      }
+    }
+    if (shaping_ != nullptr && shaping_->observe) shaping_->observe(kept);
     written_ += static_cast<std::int64_t>(n);
     return writer_.Write(pcm_);
   }
@@ -59,6 +72,7 @@ class OutputSamples {
  private:
   WaveWriter& writer_;
   std::int64_t total_;
+  ExportShaping* shaping_;
   std::int64_t written_ = 0;
   std::vector<std::int16_t> pcm_;
 };
@@ -79,7 +93,7 @@ namespace {
 using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
 
 OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start, std::int64_t frames,
-                    const OpenWriter& open, const ProgressFn& progress) {
+                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping) {
   if (frames <= 0) return emptySelection;
   const std::int32_t rate = source.Rate();
   const auto channels = static_cast<std::size_t>(source.Channels());
@@ -89,7 +103,7 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   if (const OSErr err = resampler.Open(rate, kWaveRate); err != noErr) return err;
   if (const OSErr err = source.BeginSpan(start, frames); err != noErr) return err;
   if (const OSErr err = open(writer, static_cast<std::uint64_t>(total)); err != noErr) return err;
-  OutputSamples output(writer, total);
+  OutputSamples output(writer, total, shaping);
 
   std::vector<float> block(kBlockFrames * channels);
   std::vector<float> mono(kBlockFrames);
@@ -131,9 +145,9 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
 }
 
 OSErr Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
-             const ProgressFn& progress, std::string* why) {
+             const ProgressFn& progress, std::string* why, ExportShaping* shaping = nullptr) {
   WaveWriter writer;
-  const OSErr err = ExportThrough(writer, source, start, frames, open, progress);
+  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping);
   if (err == writErr && why != nullptr) *why = writer.Failure();
   return err;
 }
@@ -149,10 +163,11 @@ OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, c
 }
 
 OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                 const ProgressFn& progress, std::string* why) {
+                 const ProgressFn& progress, std::string* why, ExportShaping* shaping) {
   return Export(
       source, start, frames,
-      [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress, why);
+      [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress, why,
+      shaping);
 }
 
 }  // namespace media

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,6 +39,8 @@ class FakeUi final : public SaveUi {
     return OutputChoice{*answer, mayReplace};
   }
   void ShowMessage(const SaveMessage& message) override { messages.push_back(message); }
+  void Note(const std::string& text) override { notes.push_back(text); }
+  std::vector<std::string> notes;
   void Explain(SaveOutcome outcome, const std::string&) override { explained.push_back(outcome); }
 };
 
@@ -260,4 +265,99 @@ TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
     media::CopyMovieSelection(*movie, 0, *limitMs + 1);
     EXPECT_GT(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: a millisecond more does not";
   }
+}
+
+namespace {
+
+// The samples a sound database holds, its slices joined, past the 44-byte header.
+std::vector<std::int16_t> SamplesOf(const std::string& prc) {
+  palmdb::PalmDatabase db(prc, palmdb::PalmDatabaseKind::Resource);
+  std::vector<std::uint8_t> wave;
+  if (!db.Open(false, false, false)) return {};
+  for (unsigned k = 0; k < 1000; ++k) {
+    char type[8];
+    std::snprintf(type, sizeof type, "w%03u", k);
+    const auto slice = db.FindResource(type, 1);
+    if (!slice) break;
+    wave.insert(wave.end(), slice->data.begin(), slice->data.end());
+  }
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
+    samples.push_back(static_cast<std::int16_t>(wave[i] | (wave[i + 1] << 8)));
+  }
+  return samples;
+}
+
+double PeakDbfs(const std::vector<std::int16_t>& samples) {
+  int peak = 0;
+  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return 20.0 * std::log10(peak / 32768.0);
+}
+
+// Integrated loudness as ffmpeg's own EBU R128 meter reads it, from the
+// samples written back as a WAVE file; NaN when it cannot be read.
+double FfmpegLoudness(const std::vector<std::int16_t>& samples, const std::string& scratch) {
+  std::vector<std::uint8_t> wave = testsupport::MakeWave(11025, 1, 0);
+  wave.resize(44);
+  const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  for (int i = 0; i < 4; ++i) {
+    wave[4 + i] = static_cast<std::uint8_t>((36 + bytes) >> (8 * i));
+    wave[40 + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+  }
+  for (std::int16_t s : samples) testsupport::PutLe(wave, static_cast<std::uint16_t>(s), 2);
+  testsupport::WriteFile(scratch + ".wav", wave);
+  const std::string cmd = "ffmpeg -nostats -i '" + scratch + ".wav' -af ebur128 -f null - 2>&1 | "
+                          "sed -n 's/^ *I: *\\([-0-9.]*\\) LUFS$/\\1/p' | tail -n 1 > '" + scratch + ".txt'";
+  if (std::system(cmd.c_str()) != 0) return std::nan("");
+  const auto text = testsupport::ReadFile(scratch + ".txt");
+  return text.empty() ? std::nan("") : std::atof(std::string(text.begin(), text.end()).c_str());
+}
+
+}  // namespace
+
+TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the fixtures and measure loudness";
+  const std::string sine = files / "sine.wav";  // 440 Hz, 3 s, peak about -38 dBFS
+  const std::string noise = files / "noise.wav";  // pink noise, crest factor far above a sine's
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i 'sine=f=440:r=44100:d=3,volume=-20dB' -ac 2 '" + sine + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i 'anoisesrc=c=pink:r=22050:a=0.05:d=3:s=7' '" + noise + "'")
+                            .c_str()),
+            0);
+  const auto save = [&](const std::string& input, LevelRequest level, const std::string& name) {
+    FakeUi ui;
+    ui.answer = files / name;
+    SaveRequest request = Request(input, 0, 3000);
+    request.level = level;
+    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done) << name;
+    EXPECT_EQ(ui.notes.size(), level.rule == LevelRule::Keep ? 0u : 1u) << name;
+    return SamplesOf(*ui.answer);
+  };
+  const auto sineAsItIs = save(sine, {}, "sine.prc");
+  const double sinePeak = PeakDbfs(sineAsItIs);
+
+  // Peaks, read straight from the saved samples.
+  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Normalize, 0}, "n1.prc")), -1.0, 0.1);
+  EXPECT_NEAR(PeakDbfs(save(noise, {LevelRule::Normalize, 0}, "n2.prc")), -1.0, 0.1);
+  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Gain, 6}, "g1.prc")), sinePeak + 6, 0.1);
+  EXPECT_EQ(save(sine, {LevelRule::Gain, 0}, "g0.prc"), sineAsItIs) << "no gain, no change";
+
+  // Loudness, as ffmpeg measures it; the noise cannot reach -8 LUFS without
+  // its peaks passing -1 dBFS, so it stops there.
+  const auto loud = save(sine, {LevelRule::Loudness, -23}, "l1.prc");
+  EXPECT_NEAR(FfmpegLoudness(loud, files / "l1"), -23.0, 0.1);
+  const auto held = save(noise, {LevelRule::Loudness, -8}, "l2.prc");
+  EXPECT_NEAR(PeakDbfs(held), -1.0, 0.1);
+  EXPECT_LT(FfmpegLoudness(held, files / "l2"), -9.0);
+
+  // A gain that drives the sine past full scale clips, and says how much.
+  FakeUi ui;
+  ui.answer = files / "clip.prc";
+  SaveRequest request = Request(sine, 0, 3000);
+  request.level = {LevelRule::Gain, 50};
+  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
+  ASSERT_EQ(ui.notes.size(), 1u);
+  EXPECT_NE(ui.notes[0].find("samples clipped"), std::string::npos) << ui.notes[0];
+  EXPECT_NEAR(PeakDbfs(SamplesOf(*ui.answer)), 0.0, 0.01);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "soundexport/file_checks.h"
+#include "soundexport/level.h"
 
 namespace soundexport {
 
@@ -54,6 +55,8 @@ class SaveUi {
   virtual void Explain(SaveOutcome /*outcome*/, const std::string& /*detail*/) {}
   // Fraction done of the conversion, now and then.
   virtual void Progress(double /*fraction*/) {}
+  // What the level options measured and did (gain, clipped samples).
+  virtual void Note(const std::string& /*text*/) {}
 };
 
 struct SaveRequest {
@@ -68,6 +71,8 @@ struct SaveRequest {
   // the user chose.
   std::optional<std::int32_t> lengthMs;
   std::optional<FileIdentity> identity;
+  // The level of the saved sound; kept as it comes unless asked otherwise.
+  LevelRequest level;
 };
 
 // Message texts, exactly as the user sees them.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -110,11 +111,22 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie);
 // 16-bit little-endian PCM to outPath (which must exist or be creatable).
 OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath,
                          const ProgressFn& progress = {});
+// How exported samples are looked at and scaled on their way out: each block
+// of resampled samples (11025 Hz mono, full scale at +-1) is handed to
+// observe, then multiplied by gain and rounded to 16 bits; clipped counts the
+// samples that the gain pushed past full scale. With gain 1 the samples are
+// exactly those of an export without shaping.
+struct ExportShaping {
+  double gain = 1.0;
+  std::function<void(std::span<const float> samples)> observe;
+  std::int64_t clipped = 0;
+};
+
 // The same into a file already open for writing, such as a temporary that has
 // no name; fd stays open and its offset moves past what was written. why, if
 // given, gets the system's reason when the file cannot be written.
 OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress = {},
-                         std::string* why = nullptr);
+                         std::string* why = nullptr, ExportShaping* shaping = nullptr);
 
 class Movie {
  public:

@@ -26,7 +26,8 @@ std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate);
 OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames,
                  const std::string& outPath, const ProgressFn& progress = {}, std::string* why = nullptr);
 // The same into an open, empty file, from its current offset; fd stays open.
+// shaping, if given, looks at and scales the samples (see ExportShaping).
 OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                 const ProgressFn& progress = {}, std::string* why = nullptr);
+                 const ProgressFn& progress = {}, std::string* why = nullptr, ExportShaping* shaping = nullptr);
 
 }  // namespace media

@@ -1,0 +1,17 @@
+// The level options of convert: --normalize, --loudness LUFS and --gain DB,
+// read strictly (a number as a whole, within its range); at most one.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "args.h"
+#include "soundexport/level.h"
+
+namespace cli {
+
+// The level asked for (Keep when none is given); nullopt after printing a
+// usage error for command that quotes the offending text.
+std::optional<soundexport::LevelRequest> ReadLevelOptions(std::string_view command, const ParsedArgs& parsed);
+
+}  // namespace cli
