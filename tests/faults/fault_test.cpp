@@ -63,17 +63,10 @@ int Wait(const Child& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A descriptor a process holds open for writing: what it names, and how far
-// into the file it has written.
-struct Writer {
-  std::string target;
-  long long position = 0;
-};
-
-// The process's descriptors open for writing on files in folder, read from
+// The files in folder that the process holds open for writing, read from
 // /proc: an unnamed file shows there as "folder/#12345 (deleted)".
-std::vector<Writer> WritersIn(pid_t pid, const std::filesystem::path& folder) {
-  std::vector<Writer> writers;
+std::vector<std::string> WritersIn(pid_t pid, const std::filesystem::path& folder) {
+  std::vector<std::string> writers;
   const std::string proc = "/proc/" + std::to_string(pid);
   const std::string prefix = folder.string() + "/";
   std::error_code ec;
@@ -81,23 +74,17 @@ std::vector<Writer> WritersIn(pid_t pid, const std::filesystem::path& folder) {
     const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
     if (ec || target.rfind(prefix, 0) != 0) continue;
     std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
-    long long position = -1;
-    unsigned long flags = 0;
-    bool haveFlags = false;
     for (std::string line; std::getline(info, line);) {
-      if (line.rfind("pos:", 0) == 0) position = std::strtoll(line.c_str() + 4, nullptr, 10);
-      if (line.rfind("flags:", 0) == 0) {
-        flags = std::strtoul(line.c_str() + 6, nullptr, 8);
-        haveFlags = true;
-      }
+      if (line.rfind("flags:", 0) == 0 && (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+        writers.push_back(target);
     }
-    if (haveFlags && (flags & O_ACCMODE) != O_RDONLY) writers.push_back({target, position});
   }
   return writers;
 }
 
 // A run of quavette traced system call by system call (see RunTraced).
 struct TracedRun {
+  bool traced = false;  // false where the system lets no process be traced
   int writePoints = 0;  // stops while a file was open for writing in the folder
   bool killed = false;
 };
@@ -136,12 +123,17 @@ TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmp
     ::dup2(err, 2);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
     ::execv(QUAVETTE_EXE, cargs.data());
     ::_exit(127);
   }
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return run;  // stopped at its start
+  // It stops at its start, or ended at once: 126 when it could not be traced.
+  run.traced = true;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    run.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+    return run;
+  }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int pass = 0;  // a signal to hand on to the process
@@ -246,6 +238,7 @@ TEST_F(Faults, AKilledSaveLeavesTheOldFileOrTheWholeNewOne) {
   // A whole run first, traced: how many points of writing there are, and the
   // bytes a whole new file holds.
   const TracedRun whole = RunTraced(args, temp.path(), files / "err", folder, -1);
+  if (!whole.traced) GTEST_SKIP() << "skipped: this system lets no process be traced (ptrace)";
   ASSERT_FALSE(whole.killed);
   ASSERT_GT(whole.writePoints, 0) << "the save was never seen writing into the output's folder";
   const std::vector<std::uint8_t> wave = WaveOf(output);
