@@ -22,6 +22,23 @@ cmake -S . -B build/memcheck -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/memcheck --target quavette-media
 memcheck_out=$(mktemp -d)
 trap 'rm -rf "$memcheck_out"' EXIT
+# Valgrind cannot run every library on every processor: where it stops the
+# program on an instruction it does not know (FFmpeg's image codecs load a
+# library that uses such instructions before main), memcheck is skipped,
+# saying so and why, rather than failed.
+build/memcheck/cli/quavette-media --version >/dev/null  # runs without valgrind
+probe=0
+{ valgrind build/memcheck/cli/quavette-media --version \
+  >"$memcheck_out/probe.out" 2>"$memcheck_out/probe.err"; } 2>/dev/null || probe=$?
+if [ "$probe" -ne 0 ]; then
+  said=$(grep -m1 -E 'Process terminating|unhandled instruction|unrecognised instruction' "$memcheck_out/probe.err" |
+    sed -e 's/^==[0-9]*== *//' || true)
+  [ -n "$said" ] || said=$(grep -v '^==[0-9]*== *$' "$memcheck_out/probe.err" | tail -n 1 | sed -e 's/^==[0-9]*== *//' || true)
+  signal=""
+  [ "$probe" -gt 128 ] && signal=", signal $(kill -l $((probe - 128)) 2>/dev/null || echo $((probe - 128)))"
+  echo "memcheck: skipped: valgrind cannot run quavette-media --version on this machine (exit status $probe$signal${said:+; valgrind said: $said})"
+  exit 0
+fi
 valgrind --quiet --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
   build/memcheck/cli/quavette-media convert examples/hello.ogg -o "$memcheck_out/hello.prc" \

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -27,8 +29,10 @@ struct Result {
   std::string err;
 };
 
+// With interruptOnceWritten, Ctrl-C (SIGINT) is sent as soon as that file
+// holds something, or once the command has ended.
 Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {},
-                std::chrono::milliseconds interruptAfter = {}) {
+                const std::string& interruptOnceWritten = {}) {
   testsupport::ScratchDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t actions;
@@ -46,11 +50,16 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
   Result run;
   if (posix_spawn(&pid, QUAVETTE_EXE, &actions, nullptr, cargs.data(), environ) == 0) {
     int status = 0;
-    if (interruptAfter.count() > 0) {
-      std::this_thread::sleep_for(interruptAfter);
-      kill(pid, SIGINT);
+    bool ended = false;
+    if (!interruptOnceWritten.empty()) {
+      std::error_code ec;
+      while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+             !(std::filesystem::file_size(interruptOnceWritten, ec) > 0 && !ec)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (!ended) kill(pid, SIGINT);
     }
-    waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -321,17 +330,34 @@ TEST(CommandLine, InfoDescribesTheSoundTrack) {
 TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "long.wav";
-  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025 * 20));  // 20 s
-  // SDL's disk driver plays in real time into a file, so the command runs
-  // as long as the sound would.
+  const std::uint32_t frames = 11025 * 20;  // 20 s of 11025 Hz mono
+  const std::vector<std::uint8_t> wave = testsupport::MakeWave(11025, 1, frames);
+  testsupport::WriteFile(input, wave);
+  // SDL's disk driver plays in real time into a file, in the format the
+  // channel asked for (here the sound's own: 16-bit mono), so the command
+  // runs as long as the sound would. Ctrl-C comes once playing has begun; if
+  // it did not stop the command, the test's time limit would.
+  const std::string played = dir / "played.raw";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
-  ::setenv("SDL_DISKAUDIOFILE", (dir / "played.raw").c_str(), 1);
-  const auto start = std::chrono::steady_clock::now();
-  const Result r = Quavette({"play", input}, {}, std::chrono::milliseconds(1500));
-  const auto took = std::chrono::steady_clock::now() - start;
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  const Result r = Quavette({"play", input}, {}, played);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(took, std::chrono::seconds(8)) << "Ctrl-C ends the playback";
-  EXPECT_GT(testsupport::ReadFile(dir / "played.raw").size(), 0u);
+
+  // What was heard is the start of the sound, apart from gaps of silence
+  // where the queue ran dry, and far from all of it.
+  const std::vector<std::uint8_t> raw = testsupport::ReadFile(played);
+  std::vector<std::uint8_t> heard;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    if (raw[i] != 0 || raw[i + 1] != 0) heard.insert(heard.end(), {raw[i], raw[i + 1]});
+  }
+  std::vector<std::uint8_t> sound;
+  for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
+    if (wave[i] != 0 || wave[i + 1] != 0) sound.insert(sound.end(), {wave[i], wave[i + 1]});
+  }
+  ASSERT_GT(heard.size(), 0u) << "nothing was played";
+  EXPECT_LT(heard.size(), sound.size() / 2) << "Ctrl-C ends the playback";
+  ASSERT_LE(heard.size(), sound.size());
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin())) << "the sound is played from its start";
 }

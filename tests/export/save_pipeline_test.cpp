@@ -18,6 +18,7 @@
 #include "palmdb/palm_database.h"
 #include "soundexport/sound_prc.h"
 #include "support/test_files.h"
+#include "support/requirements.h"
 #include "timetext/time_text.h"
 
 using namespace soundexport;
@@ -230,19 +231,54 @@ TEST_F(SavePipeline, FilesThatAreNotSoundEndBeforeTheOutputIsAskedFor) {
   }
 }
 
-TEST_F(SavePipeline, ASpanTooLongToNumberIsRefusedBeforeAnythingIsWritten) {
-  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the fixture";
-  const std::string input = files / "long.flac";  // 50 minutes of silence
-  const std::string cmd = "ffmpeg -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 3000 -c:a flac '" +
+// The longest span that fits: 1000 resources of 63940 bytes hold 63940000
+// bytes of WAVE file, its 44-byte header included. A span in milliseconds
+// becomes movie units (600 a second, truncated), then frames. Both cases
+// share one input of 48:20 of silence at 11025 Hz.
+TEST_F(SavePipeline, TheLongestSpanThatFitsIsSavedAndOneMillisecondMoreIsRefused) {
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixture, cannot be run");
+  const std::string input = files / "long.flac";
+  const std::string cmd = "ffmpeg -v error -f lavfi -i anullsrc=r=11025:cl=mono -t 2900 -c:a flac '" +
                           input + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  FakeUi ui;
-  ui.answer = files / "long.prc";
-  EXPECT_EQ(OnSavePrc(Request(input, 0, 3000000), ui), SaveOutcome::TooLong);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, TooLongMessage().text);
-  EXPECT_TRUE(ui.asked.empty());
-  EXPECT_EQ(files.Entries().size(), 1u);
+
+  // 00:48:19.772: 1739863 units, 31969982 samples, 44 + 63939964 = 63940008
+  // bytes: 8 too many. Refused before the output is asked for.
+  FakeUi over;
+  over.answer = files / "over.prc";
+  EXPECT_EQ(OnSavePrc(Request(input, 0, 2899772), over), SaveOutcome::TooLong);
+  ASSERT_EQ(over.messages.size(), 1u);
+  EXPECT_EQ(over.messages[0].text, TooLongMessage().text);
+  EXPECT_EQ(over.messages[0].caption, "Error");
+  EXPECT_TRUE(over.asked.empty());
+  EXPECT_EQ(files.Entries(), std::vector<std::string>{"long.flac"});
+
+  // 00:48:19.771: 1739862 units, 31969964 samples, 44 + 63939928 = 63939972
+  // bytes: 999 full resources and 63912 bytes in w999.
+  FakeUi longest;
+  longest.answer = files / "longest.prc";
+  ASSERT_EQ(OnSavePrc(Request(input, 0, 2899771), longest), SaveOutcome::Done);
+  palmdb::PalmDatabase db(*longest.answer, palmdb::PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, false));
+  EXPECT_EQ(db.GetChunkCount(), 1001);  // w000 .. w999 and the name
+  std::uint64_t total = 0;
+  for (int k = 0; k < 1000; ++k) {
+    char type[8];
+    std::snprintf(type, sizeof type, "w%03d", k);
+    const auto slice = db.FindResource(type, 1);
+    ASSERT_TRUE(slice.has_value()) << type;
+    ASSERT_EQ(slice->data.size(), k < 999 ? 63940u : 63912u) << type;
+    if (k == 0) {
+      const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{slice->data[at]} | std::uint32_t{slice->data[at + 1]} << 8 |
+               std::uint32_t{slice->data[at + 2]} << 16 | std::uint32_t{slice->data[at + 3]} << 24;
+      };
+      EXPECT_EQ(le32(4), 63939972u - 8);  // RIFF size
+      EXPECT_EQ(le32(40), 63939928u);     // data size
+    }
+    total += slice->data.size();
+  }
+  EXPECT_EQ(total, 63939972u);
 }
 
 TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
@@ -252,7 +288,7 @@ TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
   const std::optional<std::int32_t> limitMs = timetext::ParseTimeStrict(text.substr(from, text.find(' ', from) - from));
   ASSERT_TRUE(limitMs.has_value()) << text;
 
-  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the fixtures";
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
   for (const int rate : {8000, 11025}) {
     const std::string input = files / ("long" + std::to_string(rate) + ".flac");  // 50 minutes of silence
     const std::string cmd = "ffmpeg -v error -f lavfi -i anullsrc=r=" + std::to_string(rate) +
@@ -316,7 +352,7 @@ double FfmpegLoudness(const std::vector<std::int16_t>& samples, const std::strin
 }  // namespace
 
 TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
-  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the fixtures and measure loudness";
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures and measures loudness, cannot be run");
   const std::string sine = files / "sine.wav";  // 440 Hz, 3 s, peak about -38 dBFS
   const std::string noise = files / "noise.wav";  // pink noise, crest factor far above a sine's
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i 'sine=f=440:r=44100:d=3,volume=-20dB' -ac 2 '" + sine + "'")

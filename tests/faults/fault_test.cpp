@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <random>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "palmdb/palm_database.h"
@@ -58,6 +61,102 @@ int Wait(const Child& child) {
   int status = 0;
   ::waitpid(child.pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The files in folder that the process holds open for writing, read from
+// /proc: an unnamed file shows there as "folder/#12345 (deleted)".
+std::vector<std::string> WritersIn(pid_t pid, const std::filesystem::path& folder) {
+  std::vector<std::string> writers;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string prefix = folder.string() + "/";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (ec || target.rfind(prefix, 0) != 0) continue;
+    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("flags:", 0) == 0 && (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+        writers.push_back(target);
+    }
+  }
+  return writers;
+}
+
+// A run of quavette traced system call by system call (see RunTraced).
+struct TracedRun {
+  bool traced = false;  // false where the system lets no process be traced
+  int writePoints = 0;  // stops while a file was open for writing in the folder
+  bool killed = false;
+};
+
+bool WritesNamesOrCloses(long long nr) {
+  switch (nr) {
+    case SYS_write: case SYS_writev: case SYS_pwrite64: case SYS_pwritev: case SYS_pwritev2:
+    case SYS_fsync: case SYS_fdatasync: case SYS_sync_file_range: case SYS_ftruncate: case SYS_fallocate:
+    case SYS_fchmod: case SYS_fchown: case SYS_link: case SYS_linkat: case SYS_rename: case SYS_renameat:
+    case SYS_renameat2: case SYS_close:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs quavette with args under ptrace, stopping it at the entry of every
+// system call that writes, syncs, names or closes a file (WritesNamesOrCloses).
+// Each such stop where the process holds a file open for writing in folder
+// is a writing point; at the point numbered killAt (from 0) the process is
+// killed there and then. A killAt of -1 lets it run to its end.
+TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& errPath,
+                    const std::filesystem::path& folder, int killAt) {
+  std::vector<std::string> argv = {QUAVETTE_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  TracedRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::execv(QUAVETTE_EXE, cargs.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  // It stops at its start, or ended at once: 126 when it could not be traced.
+  run.traced = true;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    run.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+    return run;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  int pass = 0;  // a signal to hand on to the process
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+    pass = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;  // it ended
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY && WritesNamesOrCloses(static_cast<long long>(info.entry.nr)) &&
+          !WritersIn(pid, folder).empty() && run.writePoints++ == killAt) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        run.killed = true;
+        break;
+      }
+    } else if (stop != SIGTRAP) {  // SIGTRAP: the stop at an exec
+      pass = stop;
+    }
+  }
+  return run;
 }
 
 std::string Text(const std::string& path) {
@@ -131,36 +230,53 @@ TEST_F(Faults, ACopyThatCannotBeWrittenWholeLeavesTheOldFile) {
 }
 
 TEST_F(Faults, AKilledSaveLeavesTheOldFileOrTheWholeNewOne) {
-  // A clean run first, for the bytes a whole new file holds and its time.
-  const std::string reference = out / "reference.prc";
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wait(Start({"convert", input, "-o", reference}, temp.path(), files / "err")), 0);
-  const auto runTime = std::chrono::steady_clock::now() - begin;
-  const std::vector<std::uint8_t> wave = WaveOf(reference);
-  ASSERT_GT(wave.size(), 44u);
-  std::filesystem::remove(reference);
+  // A minute of sound: a database of about 1.3 MB.
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025 * 60));
+  const std::vector<std::string> args = {"convert", input, "-o", output, "--force"};
+  const std::filesystem::path folder = std::filesystem::canonical(out.path());
 
-  std::mt19937 rng(20261216);
-  std::uniform_int_distribution<long long> delay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+  // A whole run first, traced: how many points of writing there are, and the
+  // bytes a whole new file holds.
+  const TracedRun whole = RunTraced(args, temp.path(), files / "err", folder, -1);
+  if (!whole.traced) GTEST_SKIP() << "skipped: this system lets no process be traced (ptrace)";
+  ASSERT_FALSE(whole.killed);
+  ASSERT_GT(whole.writePoints, 0) << "the save was never seen writing into the output's folder";
+  const std::vector<std::uint8_t> wave = WaveOf(output);
+  ASSERT_GT(wave.size(), 44u);
+  testsupport::WriteFile(output, old);
+
+  // Then a kill at each point (or at points spread over them, if many): the
+  // process is stopped at a system call that writes, syncs, names or closes
+  // a file while it holds a file open for writing in the output's folder, so
+  // every kill lands while the new file is being written.
+  const int points = whole.writePoints;
+  const int rounds = std::min(points, 16);
   int sawOld = 0, sawNew = 0;
-  for (int round = 0; round < 40; ++round) {
-    const Child child = Start({"convert", input, "-o", output, "--force"}, temp.path(), files / "err");
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
-    ::kill(child.pid, SIGKILL);
-    Wait(child);
+  for (int round = 0; round < rounds; ++round) {
+    const int at = static_cast<int>(static_cast<long long>(round) * points / rounds);
+    SCOPED_TRACE("killed at writing point " + std::to_string(at) + " of " + std::to_string(points));
+    const TracedRun run = RunTraced(args, temp.path(), files / "err", folder, at);
+    ASSERT_TRUE(run.killed);
     const std::vector<std::uint8_t> now = testsupport::ReadFile(output);
     if (now == old) {
       ++sawOld;
     } else {
-      ASSERT_EQ(WaveOf(output), wave) << "round " << round << ": neither the old file nor a whole new one";
+      ASSERT_EQ(WaveOf(output), wave) << "neither the old file nor a whole new one";
       ++sawNew;
       testsupport::WriteFile(output, old);
     }
-    ASSERT_EQ(out.Entries(), std::vector<std::string>{"tone.prc"}) << "round " << round;
+    // A second name can appear only between naming the finished file and
+    // moving it over the output: it must then be whole.
+    for (const std::string& name : out.Entries()) {
+      if (name == "tone.prc") continue;
+      ASSERT_EQ(WaveOf(out / name), wave) << name << " was left behind unfinished";
+      std::filesystem::remove(out / name);
+    }
   }
+  RecordProperty("writingPoints", points);
   RecordProperty("old", sawOld);
   RecordProperty("new", sawNew);
+  EXPECT_GT(sawOld, 0) << "no kill came before the output was replaced";
 }
 
 TEST_F(Faults, OutputsThatCannotBeWrittenAreRefusedWithAMessage) {

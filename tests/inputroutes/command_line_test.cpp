@@ -12,6 +12,7 @@
 #include "media/wave_export.h"
 #include "palmdb/palm_database.h"
 #include "support/mac_fixtures.h"
+#include "support/requirements.h"
 #include "support/test_files.h"
 
 namespace {
@@ -60,9 +61,9 @@ TEST(CommandLineRoutes, InfoNamesTheTrack) {
   EXPECT_TRUE(Contains(sound.output, "track: sound\n")) << sound.output;
   EXPECT_TRUE(Contains(sound.output, "frames: 22050\n")) << sound.output;
 
+  REQUIRE_SOUNDFONT();
   testsupport::WriteFile(dir / "tune.mid", kMidi);
   const RunResult music = Quavette("info " + (dir / "tune.mid"));
-  if (music.status != 0 && Contains(music.output, "soundfont")) GTEST_SKIP() << music.output;
   ASSERT_EQ(music.status, 0) << music.output;
   EXPECT_TRUE(Contains(music.output, "track: music\n")) << music.output;
 }

@@ -1,12 +1,12 @@
 // MIDI files opened as movies with a music track: length, span, export, and
-// a missing soundfont named in the reason. Skipped where no soundfont is
-// installed.
+// a missing soundfont named in the reason.
 #include <cstdlib>
 #include <optional>
 
 #include "media/midi_source.h"
 #include "media/wave_export.h"
 #include "routes_test_support.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ class ScopedEnv {
 class MusicRoute : public routestest::RouteTest {};
 
 TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
+  REQUIRE_SOUNDFONT();
   const std::string path = Write("tune.wav", OneSecondOfMusic());
   std::unique_ptr<media::Movie> movie;
   std::string why;
   const media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1, &why);
-  if (err == media::invalidMedia && why.find("soundfont") != std::string::npos) GTEST_SKIP() << why;
   ASSERT_EQ(err, media::noErr) << why;
   EXPECT_FALSE(movie->IsSystem7Sound());
   const media::SoundMedia& music = *movie->GetSoundMedia();

@@ -8,6 +8,7 @@
 #include "media/wave_export.h"
 #include "routes_test_support.h"
 #include "support/mac_fixtures.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -205,8 +206,8 @@ TEST_F(System7Route, RefusedFilesSayWhy) {
 // ---- the real files ----
 
 TEST_F(System7Route, RealFilesOpenWithTheirFirstSound) {
-  const std::filesystem::path dir = QUAVETTE_SHARED_DIR "/samples/mac";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  REQUIRE_SHARED_SAMPLES("mac");
+  const std::filesystem::path dir = testsupport::SharedSamples("mac");
   const struct {
     const char* file;
     std::int32_t rate;

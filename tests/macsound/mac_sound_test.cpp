@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "support/mac_fixtures.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -437,8 +438,8 @@ struct SampleCase {
 // The first 'snd ' resource of each file in map order, as measured with an
 // independent reader (and FFmpeg's decoders) on the same files.
 TEST(MacSoundSamples, EveryFileReads) {
-  const std::filesystem::path dir = QUAVETTE_SHARED_DIR "/samples/mac";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  REQUIRE_SHARED_SAMPLES("mac");
+  const std::filesystem::path dir = testsupport::SharedSamples("mac");
   const SampleCase cases[] = {
       {"Bugdom2_Lose.song.rsrc", 10000, "game over mixed.aif copy", Codec::IMA4, 2, 0xAC440000, 1'122'048},
       {"Bugdom_Main.sounds.rsrc", 10000, "Select", Codec::U8, 1, 0x56F10000, 2645},

@@ -8,6 +8,7 @@
 
 #include "media/sound_movie.h"
 #include "media_test_support.h"
+#include "support/permissions.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST_F(OpenTest, FileWithoutReadPermissionIsAnIoError) {
   const std::string locked = Scratch("locked.wav");
   mediatest::WriteWave16(locked, 8000, 1, std::vector<std::int16_t>(800, 0));
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  testsupport::ScopedPermissionsBind asAnyUser;
+  if (!asAnyUser.Binds()) GTEST_SKIP() << "skipped: root cannot give up its power over file permissions here";
   EXPECT_EQ(media::OpenMovieFile(locked, movie), media::ioErr);
 }
 

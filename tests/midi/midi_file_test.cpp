@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/midi_bytes.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -233,8 +234,8 @@ TEST(MidiFile, WorkIsBoundedByItsLimits) {
 }
 
 TEST(MidiSamples, LengthsOfRealFiles) {
-  const std::filesystem::path dir = QUAVETTE_SHARED_DIR "/samples/midi";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  REQUIRE_SHARED_SAMPLES("midi");
+  const std::filesystem::path dir = testsupport::SharedSamples("midi");
   struct Sample {
     const char* file;
     int format;

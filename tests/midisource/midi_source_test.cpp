@@ -13,6 +13,7 @@
 
 #include "media/midi_file.h"
 #include "support/midi_bytes.h"
+#include "support/requirements.h"
 #include "support/test_files.h"
 
 namespace {
@@ -23,16 +24,6 @@ using media::kMidiRate;
 // A track that starts by choosing an organ, whose notes sound until they are
 // released.
 Track Organ() { return Track().Event(0, {0xC0, 19}); }
-
-bool HaveSoundfont() {
-  if (const char* named = std::getenv("QUAVETTE_SOUNDFONT"); named != nullptr && *named != '\0')
-    return std::filesystem::exists(named);
-  return std::any_of(media::kDefaultSoundfonts.begin(), media::kDefaultSoundfonts.end(),
-                     [](const char* p) { return std::filesystem::exists(p); });
-}
-
-#define SKIP_WITHOUT_SOUNDFONT() \
-  if (!HaveSoundfont()) GTEST_SKIP() << "no soundfont installed (timgm6mb-soundfont)"
 
 // Sets an environment variable for one test and puts the old value back.
 class EnvOverride {
@@ -123,7 +114,7 @@ std::vector<TimingCase> TimingCases() {
 }
 
 TEST(MidiSource, LengthIsTheFileLengthPlusTheTail) {
-  SKIP_WITHOUT_SOUNDFONT();
+  REQUIRE_SOUNDFONT();
   for (const TimingCase& c : TimingCases()) {
     SCOPED_TRACE(c.name);
     auto source = Open(c.file);
@@ -136,7 +127,7 @@ TEST(MidiSource, LengthIsTheFileLengthPlusTheTail) {
 }
 
 TEST(MidiSource, NotesSoundWhenTheFileSays) {
-  SKIP_WITHOUT_SOUNDFONT();
+  REQUIRE_SOUNDFONT();
   for (const TimingCase& c : TimingCases()) {
     SCOPED_TRACE(c.name);
     auto source = Open(c.file);
@@ -152,7 +143,7 @@ TEST(MidiSource, NotesSoundWhenTheFileSays) {
 }
 
 TEST(MidiSource, ASpanReadAloneEqualsTheSameFramesOfAFullRead) {
-  SKIP_WITHOUT_SOUNDFONT();
+  REQUIRE_SOUNDFONT();
   Track melody;
   melody.Event(0, {0xC0, 19}).Event(0, {0xC1, 33});  // organ and bass on two channels
   for (std::uint8_t key = 60; key < 68; ++key)
@@ -233,7 +224,7 @@ TEST(MidiSource, ASoundfontThatCannotBeLoadedIsNamed) {
 }
 
 TEST(MidiSource, OpensFilesOnDisk) {
-  SKIP_WITHOUT_SOUNDFONT();
+  REQUIRE_SOUNDFONT();
   testsupport::ScratchDir dir;
   const std::string path = dir / "tune.mid";
   testsupport::WriteFile(path, Smf(0, 480, {Track().On(480).Off(480).End()}));
@@ -247,9 +238,9 @@ TEST(MidiSource, OpensFilesOnDisk) {
 
 // Real files: each opens with its own length plus the tail.
 TEST(MidiSource, RealFilesOpenWithTheirLength) {
-  SKIP_WITHOUT_SOUNDFONT();
-  const std::filesystem::path folder = QUAVETTE_SHARED_DIR "/samples/midi";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no sample MIDI files";
+  REQUIRE_SOUNDFONT();
+  REQUIRE_SHARED_SAMPLES("midi");
+  const std::filesystem::path folder = testsupport::SharedSamples("midi");
   int opened = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().filename().string());

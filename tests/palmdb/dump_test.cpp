@@ -117,6 +117,54 @@ TEST(PalmDumpTest, ResourcesAndAttributeNames) {
   EXPECT_NE(DumpText(db, false, false).find("  attributes: \n  version: 1\n"), std::string::npos);
 }
 
+// The listing's own row limit: with truncate every block and chunk stops
+// after eleven full rows of 64 bytes; without it every byte is shown.
+TEST(PalmDumpTest, TruncateLimitsEveryBlockToElevenRows) {
+  PalmDatabase db("rows.prc", PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, true));
+  db.SetAppInfo(Bytes(800, 'a'));
+  db.SetSortInfo(Bytes(704, 's'));
+  std::uint16_t id = 1;
+  ASSERT_TRUE(db.AddResource("tSTR", id, Bytes(800, 'r'), false, false));
+  id = 2;
+  ASSERT_TRUE(db.AddResource("tSTR", id, Bytes(704, 'q'), false, false));
+
+  const auto rows = [](int indent, char c, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(indent, ' ') + "| " + std::string(64, c) + " |\n";
+    return text;
+  };
+  const std::string truncated =
+      "  appInfoBlock: \n" + rows(4, 'a', 11) + "    |  [truncated]\n\n"
+      "  sortInfoBlock: \n" + rows(4, 's', 11) + "\n"
+      "  num chunks: 2\n"
+      "  dumping resources\n"
+      "  -----------------\n"
+      "    tSTR 1\n"
+      "    length: 800\n" + rows(6, 'r', 11) + "      |  [truncated]\n\n    ----------\n"
+      "    tSTR 2\n"
+      "    length: 704\n" + rows(6, 'q', 11) + "\n    ----------\n"
+      "\n";
+  const std::string whole =
+      "  appInfoBlock: \n" + rows(4, 'a', 12) + "    | " + std::string(32, 'a') + " |\n"
+      "  sortInfoBlock: \n" + rows(4, 's', 11) + "\n"
+      "  num chunks: 2\n"
+      "  dumping resources\n"
+      "  -----------------\n"
+      "    tSTR 1\n"
+      "    length: 800\n" + rows(6, 'r', 12) + "      | " + std::string(32, 'r') + " |\n    ----------\n"
+      "    tSTR 2\n"
+      "    length: 704\n" + rows(6, 'q', 11) + "\n    ----------\n"
+      "\n";
+  for (const bool truncate : {true, false}) {
+    SCOPED_TRACE(truncate ? "truncated" : "whole");
+    const std::string text = DumpText(db, true, truncate);
+    const auto blocks = text.find("  appInfoBlock: ");
+    ASSERT_NE(blocks, std::string::npos) << text;
+    EXPECT_EQ(text.substr(blocks), truncate ? truncated : whole);
+  }
+}
+
 TEST(PalmDumpTest, KindWithoutEntryFormStopsAfterTheCount) {
   PalmDatabase db("odd.db", static_cast<PalmDatabaseKind>(7));
   ASSERT_TRUE(db.Open(false, false, true));

@@ -150,11 +150,28 @@ TEST(PalmObjectTest, FreeHelpers) {
   EXPECT_EQ(header.attributes, 0x0201);
   EXPECT_EQ(header.uniqueIdSeed, 0x04030201u);
   EXPECT_EQ(header.numberOfEntries, 0x0B0A);
-  PalmResourceEntry entry{0x11223344, 0x5566, 0x778899AA};
-  SwapResourceEntry(entry);
-  SwapResourceEntry(entry);
-  EXPECT_EQ(entry.id, 0x5566);
-  EXPECT_EQ(entry.localOffset, 0x778899AAu);
+}
+
+// The entry swaps turn each wide field end for end, and only those: the
+// record entry's attribute and unique id are bytes, already in file order.
+TEST(PalmObjectTest, EntrySwapsReverseEachWideField) {
+  PalmResourceEntry resource{0x11223344, 0x5566, 0x778899AA};
+  SwapResourceEntry(resource);
+  EXPECT_EQ(resource.type, 0x44332211u);
+  EXPECT_EQ(resource.id, 0x6655);
+  EXPECT_EQ(resource.localOffset, 0xAA998877u);
+  SwapResourceEntry(resource);
+  EXPECT_EQ(resource.type, 0x11223344u);
+  EXPECT_EQ(resource.id, 0x5566);
+  EXPECT_EQ(resource.localOffset, 0x778899AAu);
+
+  PalmRecordEntry record{0x01020304, 0xC5, {0xAB, 0xCD, 0xEF}};
+  SwapRecordEntry(record);
+  EXPECT_EQ(record.localOffset, 0x04030201u);
+  EXPECT_EQ(record.attributes, 0xC5);
+  EXPECT_EQ(record.uniqueId, (std::array<std::uint8_t, 3>{0xAB, 0xCD, 0xEF}));
+  SwapRecordEntry(record);
+  EXPECT_EQ(record.localOffset, 0x01020304u);
 }
 
 TEST(PalmObjectTest, ReplacingAResourceMovesTheLastIntoItsSlot) {

@@ -5,12 +5,14 @@
 
 #include "test_support.h"
 
+#include "support/requirements.h"
+
 namespace palmdb::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSamples = fs::path(QUAVETTE_SHARED_DIR) / "samples" / "palmdb";
+const fs::path kSamples = testsupport::SharedSamples("palmdb");
 
 std::vector<fs::path> SampleFiles() {
   std::vector<fs::path> files;
@@ -42,7 +44,7 @@ void ExpectSameContent(const PalmDatabase& a, const PalmDatabase& b) {
 }
 
 TEST(PalmSamplesTest, RealDatabasesLoadAndWriteBack) {
-  if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples at " << kSamples;
+  REQUIRE_SHARED_SAMPLES("palmdb");
   int loaded = 0;
   for (const auto& path : SampleFiles()) {
     SCOPED_TRACE(path.filename().string());

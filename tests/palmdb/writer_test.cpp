@@ -10,6 +10,7 @@
 
 #include "atomic_write.h"
 #include "test_support.h"
+#include "support/permissions.h"
 
 namespace palmdb::test {
 namespace {
@@ -278,9 +279,15 @@ TEST_F(PalmAtomicSaveTest, WriteFailingPartWayLeavesTheOldFile) {
 }
 
 TEST_F(PalmAtomicSaveTest, FolderThatCannotTakeANewFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(db_->Save());
+  {
+    testsupport::ScopedPermissionsBind asAnyUser;
+    if (!asAnyUser.Binds()) {
+      fs::permissions(dir_.Path(), fs::perms::owner_all);
+      GTEST_SKIP() << "skipped: root cannot give up its power over file permissions here";
+    }
+    EXPECT_FALSE(db_->Save());
+  }
   fs::permissions(dir_.Path(), fs::perms::owner_all);
   EXPECT_EQ(db_->GetLastError(), "cannot create file in " + dir_.Path().string() + ": Permission denied");
   ExpectOldFileAlone();

@@ -4,14 +4,43 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "support/requirements.h"
 #include "support/test_files.h"
 
 using namespace media;
+
+namespace {
+
+// Whether SDL, asked directly, opens its disk driver here; why not, if not.
+bool SdlDiskDriverOpens(std::string& why) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = std::string("SDL's audio does not start: ") + SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  SDL_AudioSpec want{};
+  want.freq = 22050;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  bool opened = device != 0 && driver != nullptr && std::string(driver) == "disk";
+  if (device == 0) why = std::string("SDL's disk driver does not open: ") + SDL_GetError();
+  else if (!opened) why = std::string("SDL chose the driver ") + (driver ? driver : "(none)") + ", not disk";
+  if (device != 0) SDL_CloseAudioDevice(device);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return opened;
+}
+
+}  // namespace
 
 TEST(PreviewOnSdl, WritesExactlyTheSelectionThenSilence) {
   // SDL reads these when its audio starts; the disk driver writes what was
@@ -19,6 +48,8 @@ TEST(PreviewOnSdl, WritesExactlyTheSelectionThenSilence) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", PLAYED_FILE, 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  std::string why;
+  REQUIRE_INSTALLED(SdlDiskDriverOpens(why), why);
   ASSERT_TRUE(StartMediaServices());
   testsupport::ScratchDir dir;
   const std::vector<std::uint8_t> wave = testsupport::MakeWave(22050, 1, 22050);
@@ -28,12 +59,6 @@ TEST(PreviewOnSdl, WritesExactlyTheSelectionThenSilence) {
 
   std::unique_ptr<Movie> movie;
   ASSERT_EQ(OpenSoundMovie(path, movie, 250, 500), noErr);
-  std::string why;
-  auto probe = OpenSdlSoundChannel(22050, 1, [] {}, &why);
-  if (!probe) GTEST_SKIP() << "SDL's disk driver is not available: " << why;
-  probe->Dispose(true);
-  probe.reset();
-
   ASSERT_EQ(PlayMovieSelection(*movie, {}), noErr);
 
   const std::vector<std::uint8_t> raw = testsupport::ReadFile(PLAYED_FILE);

@@ -161,9 +161,9 @@ TEST_F(Preview, RefusedPlayCommandsNeverHang) {
     rec.refuseAt = refuseAt;
     PlaybackHooks hooks;
     hooks.openChannel = rec.Opener();
-    const auto start = std::chrono::steady_clock::now();
+    // A loop that waited for the refused buffer would hang: the test's time
+    // limit (tests/preview/CMakeLists.txt) catches that.
     EXPECT_NE(PlaySoundFile(path, 0, 1000, hooks), noErr) << refuseAt;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << refuseAt;
     EXPECT_EQ(rec.commands, refuseAt + 1) << "the loop ends at the refusal";
     EXPECT_EQ(rec.played, Samples(0, refuseAt * 500)) << "what was queued plays out";
   }
