@@ -34,32 +34,43 @@ struct Launch {
   bool ignoreFileSizeSignal = false;     // else SIGXFSZ keeps its default action
 };
 
-inline Child Start(const Launch& launch) {
+// In a forked child, before exec: standard streams, environment, folder,
+// signals and limits as launch asks.
+inline void SetUpChild(const Launch& launch) {
+  const int err = ::open(launch.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(err, 2);
+  ::setenv("TMPDIR", launch.tmpdir.c_str(), 1);
+  if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
+  // The test program may have set these; the child starts as a shell would start it.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  if (launch.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
+  if (launch.fileSizeLimit != RLIM_INFINITY) {
+    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
+// Replaces the forked child with quavette and launch's arguments.
+[[noreturn]] inline void ExecQuavette(const Launch& launch) {
   std::vector<std::string> argv = {QUAVETTE_EXE};
   argv.insert(argv.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  ::execv(QUAVETTE_EXE, cargs.data());
+  ::_exit(127);
+}
+
+inline Child Start(const Launch& launch) {
   Child child;
   child.errPath = launch.errPath;
   child.pid = ::fork();
   if (child.pid == 0) {
-    const int err = ::open(launch.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", launch.tmpdir.c_str(), 1);
-    if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
-    // The test program may have set these; the child starts as a shell would start it.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
-    if (launch.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
-    if (launch.fileSizeLimit != RLIM_INFINITY) {
-      const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(QUAVETTE_EXE, cargs.data());
-    ::_exit(127);
+    SetUpChild(launch);
+    ExecQuavette(launch);
   }
   return child;
 }

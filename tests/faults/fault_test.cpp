@@ -18,49 +18,25 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "faults/child_process.h"
 #include "support/test_files.h"
 
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  std::string errPath;
-};
+using faulttest::Child;
+using faulttest::Launch;
+using faulttest::Text;
+using faulttest::Wait;
 
 // Starts quavette with args; TMPDIR names the temporary folder, and when
 // fileSizeLimit is set, writing beyond it fails (SIGXFSZ ignored) like a full disk.
 Child Start(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& errPath,
             rlim_t fileSizeLimit = RLIM_INFINITY) {
-  std::vector<std::string> argv = {QUAVETTE_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  Child child;
-  child.errPath = errPath;
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    if (fileSizeLimit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(QUAVETTE_EXE, cargs.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-int Wait(const Child& child) {
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return faulttest::Start(Launch{.args = args,
+                                 .tmpdir = tmpdir,
+                                 .errPath = errPath,
+                                 .fileSizeLimit = fileSizeLimit,
+                                 .ignoreFileSizeSignal = fileSizeLimit != RLIM_INFINITY});
 }
 
 // The files in folder that the process holds open for writing, read from
@@ -108,24 +84,14 @@ bool WritesNamesOrCloses(long long nr) {
 // killed there and then. A killAt of -1 lets it run to its end.
 TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& errPath,
                     const std::filesystem::path& folder, int killAt) {
-  std::vector<std::string> argv = {QUAVETTE_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
+  const Launch launch{.args = args, .tmpdir = tmpdir, .errPath = errPath};
   TracedRun run;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    faulttest::SetUpChild(launch);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::execv(QUAVETTE_EXE, cargs.data());
-    ::_exit(127);
+    faulttest::ExecQuavette(launch);
   }
   int status = 0;
   // It stops at its start, or ended at once: 126 when it could not be traced.
@@ -159,10 +125,6 @@ TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmp
   return run;
 }
 
-std::string Text(const std::string& path) {
-  const auto bytes = testsupport::ReadFile(path);
-  return {bytes.begin(), bytes.end()};
-}
 
 // The WAVE bytes a sound database holds, put back together; empty when the
 // file is not a whole sound database.
