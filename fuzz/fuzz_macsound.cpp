@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "media/mac_sound.h"
+#include "macsound/mac_sound.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 
 namespace {
 

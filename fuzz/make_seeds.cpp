@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/mac_sound.h"
+#include "macsound/mac_sound.h"
 #include "support/mac_fixtures.h"
 #include "support/midi_bytes.h"
 

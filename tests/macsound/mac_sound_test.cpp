@@ -1,4 +1,4 @@
-#include "media/mac_sound.h"
+#include "macsound/mac_sound.h"
 
 #include <gtest/gtest.h>
 

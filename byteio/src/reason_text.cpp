@@ -1,4 +1,4 @@
-#include "mac_text.h"
+#include "byteio/reason_text.h"
 
 #include <cstdarg>
 #include <cstdio>

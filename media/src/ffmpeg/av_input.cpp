@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "file_check.h"
+#include "movie/file_check.h"
 
 namespace media {
 

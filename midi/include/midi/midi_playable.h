@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 
 namespace media {
 

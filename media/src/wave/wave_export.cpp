@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/sound_source.h"
-#include "mono_resampler.h"
+#include "ffmpeg/mono_resampler.h"
 #include "wave_writer.h"
 
 namespace media {

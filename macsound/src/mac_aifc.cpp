@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "mac_byte_reader.h"
-#include "media/mac_sound.h"
+#include "byteio/byte_reader.h"
+#include "macsound/mac_sound.h"
 
 namespace media {
 namespace {

@@ -1,12 +1,12 @@
 // 'snd ' resources: the command list that locates the sound header, and the
 // standard, extended and compressed sound headers that describe the samples.
-#include "media/mac_sound.h"
+#include "macsound/mac_sound.h"
 
 #include <algorithm>
 
-#include "mac_byte_reader.h"
-#include "mac_resource_fork.h"
-#include "mac_text.h"
+#include "byteio/byte_reader.h"
+#include "macsound/mac_resource_fork.h"
+#include "byteio/reason_text.h"
 
 namespace media {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 #include "support/midi_bytes.h"
 #include "support/test_files.h"
 

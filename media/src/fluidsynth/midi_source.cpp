@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "mac_text.h"
-#include "media/midi_file.h"
-#include "midi_playable.h"
+#include "byteio/reason_text.h"
+#include "midi/midi_file.h"
+#include "midi/midi_playable.h"
 
 namespace media {
 namespace {

@@ -1,12 +1,12 @@
 // Standard MIDI Files: chunks, track events and the tempo map.
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "mac_byte_reader.h"
-#include "mac_text.h"
+#include "byteio/byte_reader.h"
+#include "byteio/reason_text.h"
 #include "midi_track.h"
 
 namespace media {

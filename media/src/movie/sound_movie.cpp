@@ -4,7 +4,7 @@
 
 #include "file_check.h"
 #include "file_sniff.h"
-#include "media/mac_sound.h"
+#include "macsound/mac_sound.h"
 #include "media/midi_source.h"
 #include "media/sound_source.h"
 #include "media/wave_export.h"

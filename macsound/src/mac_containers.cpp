@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "mac_byte_reader.h"
-#include "mac_resource_fork.h"
-#include "media/mac_sound.h"
+#include "byteio/byte_reader.h"
+#include "macsound/mac_resource_fork.h"
+#include "macsound/mac_sound.h"
 
 namespace media {
 namespace {

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mac_byte_reader.h"
-#include "mac_resource_fork.h"
-#include "media/mac_sound.h"
-#include "media/midi_file.h"
+#include "byteio/byte_reader.h"
+#include "macsound/mac_resource_fork.h"
+#include "macsound/mac_sound.h"
+#include "midi/midi_file.h"
 
 namespace media {
 namespace {

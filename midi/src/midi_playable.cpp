@@ -1,13 +1,13 @@
 // Rewriting a Standard MIDI File into one millisecond-timed track.
-#include "midi_playable.h"
+#include "midi/midi_playable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "mac_byte_reader.h"
-#include "mac_text.h"
+#include "byteio/byte_reader.h"
+#include "byteio/reason_text.h"
 #include "midi_track.h"
 
 namespace media {

@@ -1,7 +1,7 @@
 #include "midi_track.h"
 
-#include "mac_byte_reader.h"
-#include "mac_text.h"
+#include "byteio/byte_reader.h"
+#include "byteio/reason_text.h"
 
 namespace media {
 namespace {
