@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace media {
+namespace byteio {
 
 std::string FormatText(const char* format, ...) {
   char text[256];
@@ -24,4 +24,4 @@ std::string FourCCText(std::uint32_t code) {
   return text;
 }
 
-}  // namespace media
+}  // namespace byteio

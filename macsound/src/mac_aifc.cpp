@@ -1,13 +1,17 @@
 // Wrapping a classic Mac sound in an in-memory AIFF-C file, so that a
 // general-purpose decoder can read it without knowing 'snd ' resources.
+#include "macsound/mac_aifc.h"
+
 #include <cmath>
 #include <limits>
 
 #include "byteio/byte_reader.h"
-#include "macsound/mac_sound.h"
+#include "byteio/byte_writer.h"
 
-namespace media {
+namespace macsound {
 namespace {
+
+using byteio::FourCC;
 
 using Codec = MacSound::Codec;
 
@@ -34,17 +38,8 @@ AifcCodec AifcCodecOf(Codec codec) {
   return {FourCC("raw "), 8, 1};
 }
 
-class Writer {
+class Writer : public byteio::ByteAppender {
  public:
-  void Put8(std::uint8_t v) { bytes.push_back(v); }
-  void Put16(std::uint16_t v) {
-    Put8(static_cast<std::uint8_t>(v >> 8));
-    Put8(static_cast<std::uint8_t>(v));
-  }
-  void Put32(std::uint32_t v) {
-    Put16(static_cast<std::uint16_t>(v >> 16));
-    Put16(static_cast<std::uint16_t>(v));
-  }
   // A positive double as an 80-bit IEEE extended float: sign and 15-bit
   // biased exponent, then a 64-bit mantissa with its integer bit explicit.
   // Every double converts exactly.
@@ -64,8 +59,6 @@ class Writer {
     Put32(FourCC(id));
     Put32(size);
   }
-
-  std::vector<std::uint8_t> bytes;
 };
 
 }  // namespace
@@ -102,4 +95,4 @@ std::vector<std::uint8_t> WrapAsAifc(const MacSound& sound) {
   return out.bytes;
 }
 
-}  // namespace media
+}  // namespace macsound

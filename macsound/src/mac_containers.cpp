@@ -6,24 +6,21 @@
 #include <optional>
 #include <string_view>
 
-#include "byteio/byte_reader.h"
-#include "macsound/mac_resource_fork.h"
-#include "macsound/mac_sound.h"
+#include "macsound/mac_containers.h"
 
-namespace media {
+#include "byteio/byte_reader.h"
+#include "byteio/posix_file.h"
+#include "macsound/mac_resource_fork.h"
+
+namespace macsound {
 namespace {
+
+using byteio::ByteOrder;
+using byteio::ByteReader;
+using byteio::Fits;
 
 using Bytes = std::vector<std::uint8_t>;
 using ForkResult = std::expected<Bytes, std::string>;
-
-// A BinHex resource fork is the only one whose size is not bounded by the
-// file's (its run-length coding expands); classic resource forks stay far
-// below this.
-constexpr std::size_t kMaxBinHexForkBytes = 64u << 20;
-
-bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
 
 // A fork taken out of a container must be a resource fork in its own right.
 ForkResult Checked(Bytes fork, std::string_view container) {
@@ -57,8 +54,6 @@ class Crc16 {
 
 // ---- AppleSingle / AppleDouble ---------------------------------------------
 
-constexpr std::uint32_t kAppleSingleMagic = 0x00051600;
-constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
 constexpr std::uint32_t kResourceForkEntry = 2;
 constexpr std::size_t kAppleHeaderBytes = 26;
 constexpr std::size_t kAppleEntryBytes = 12;
@@ -106,14 +101,12 @@ constexpr std::string_view kBinHexAlphabet =
     "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
 constexpr std::uint8_t kRunMarker = 0x90;
 
-bool IsTextByte(std::uint8_t c) { return c >= 0x20 || c == '\t' || c == '\r' || c == '\n'; }
-
 // Where the BinHex marker starts, when the file is text up to it (mail headers
 // and notes may come first); a binary file stops the search at its first
 // non-text byte, so ordinary audio is never scanned through.
 std::optional<std::size_t> FindBinHexMarker(std::span<const std::uint8_t> file) {
   // The marker is text itself, so it lies wholly before the first non-text byte.
-  auto textEnd = std::find_if_not(file.begin(), file.end(), IsTextByte);
+  auto textEnd = std::find_if_not(file.begin(), file.end(), byteio::IsText);
   auto found = std::search(file.begin(), textEnd,
                            std::boyer_moore_horspool_searcher(kBinHexMarker.begin(), kBinHexMarker.end()));
   if (found == textEnd) return std::nullopt;
@@ -246,7 +239,9 @@ ForkResult FromBinHex(std::span<const std::uint8_t> file, std::size_t markerAt) 
   std::uint32_t forkLength = read32(headerCrc);
   if (truncated || !checkCrc(headerCrc)) return damaged("header");
   if (forkLength == 0) return fail("no resource fork (its length is 0)");
-  if (forkLength > kMaxBinHexForkBytes) return fail("its resource fork is larger than 64 MiB");
+  // A BinHex resource fork is the only one whose size is not bounded by the
+  // file's (its run-length coding expands).
+  if (forkLength > byteio::kMaxWholeFileBytes) return fail("its resource fork is larger than 64 MiB");
 
   Crc16 dataCrc;
   take(dataLength, &dataCrc, nullptr);
@@ -274,6 +269,11 @@ bool LooksLikeMacBinary(std::span<const std::uint8_t> file) {
   return file.size() >= kMacBinaryHeaderBytes && file[0] == 0 && file[74] == 0 && file[82] == 0 &&
          file[1] >= 1 && file[1] <= 63;
 }
+
+// Of a bare resource fork's header (data offset, map offset, data length,
+// map length) and of its smallest map (28 bytes of header, 2 of type count).
+constexpr std::size_t kForkHeaderBytes = 16;
+constexpr std::uint64_t kSmallestMapBytes = 30;
 
 ForkResult FromMacBinary(std::span<const std::uint8_t> file) {
   auto fail = [](std::string_view why) { return std::unexpected("MacBinary file: " + std::string(why)); };
@@ -320,7 +320,30 @@ std::expected<std::vector<std::uint8_t>, std::string> ExtractResourceFork(
 
 bool LooksLikeMacSoundFile(std::span<const std::uint8_t> file) {
   auto fork = ExtractResourceFork(file);
-  return fork && FindFirstResource(*fork, FourCC("snd ")).has_value();
+  return fork && FindFirstResource(*fork, byteio::FourCC("snd ")).has_value();
 }
 
-}  // namespace media
+bool CouldBeResourceFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize) {
+  if (fileSize > byteio::kMaxWholeFileBytes || prefix.size() < kForkHeaderBytes) return false;
+  ByteReader big(prefix);
+  const std::uint32_t first = big.Read32();
+  ByteReader little(prefix, ByteOrder::Little);
+  const std::uint32_t firstLittle = little.Read32();
+  // AppleSingle and AppleDouble, also with the little-endian header that an
+  // old tool wrote.
+  for (std::uint32_t magic : {first, firstLittle}) {
+    if (magic == kAppleSingleMagic || magic == kAppleDoubleMagic) return true;
+  }
+  if (LooksLikeMacBinary(prefix)) return true;
+  // BinHex is text, perhaps after mail headers or notes.
+  if (std::all_of(prefix.begin(), prefix.end(), byteio::IsText)) return true;
+  // A bare fork: its data and map lie inside the file.
+  const std::uint64_t dataOffset = first;
+  const std::uint64_t mapOffset = big.Read32();
+  const std::uint64_t dataLength = big.Read32();
+  const std::uint64_t mapLength = big.Read32();
+  return dataOffset >= kForkHeaderBytes && dataLength <= fileSize && dataOffset <= fileSize - dataLength &&
+         mapLength >= kSmallestMapBytes && mapLength <= fileSize && mapOffset <= fileSize - mapLength;
+}
+
+}  // namespace macsound

@@ -3,8 +3,13 @@
 #include "byteio/byte_reader.h"
 #include "byteio/reason_text.h"
 
-namespace media {
+namespace macsound {
 namespace {
+
+using byteio::ByteReader;
+using byteio::Fits;
+using byteio::FormatText;
+using byteio::FourCCText;
 
 constexpr std::size_t kForkHeaderBytes = 16;
 constexpr std::size_t kMapHeaderBytes = 28;
@@ -21,12 +26,6 @@ struct ForkLayout {
   std::size_t nameListOffset = 0;  // inside the map; may lie past it when no name is used
   std::size_t typeCount = 0;
 };
-
-// True when [offset, offset + length) lies inside size bytes; checked by
-// subtraction so that no hostile value can overflow.
-bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
 
 std::expected<ForkLayout, std::string> ReadLayout(std::span<const std::uint8_t> fork) {
   ByteReader in(fork);
@@ -144,4 +143,4 @@ std::expected<std::span<const std::uint8_t>, std::string> ResourceBytes(std::spa
   return bytes;
 }
 
-}  // namespace media
+}  // namespace macsound

@@ -5,11 +5,17 @@
 #include <algorithm>
 
 #include "byteio/byte_reader.h"
-#include "macsound/mac_resource_fork.h"
 #include "byteio/reason_text.h"
+#include "macsound/mac_containers.h"
+#include "macsound/mac_resource_fork.h"
 
-namespace media {
+namespace macsound {
 namespace {
+
+using byteio::ByteReader;
+using byteio::FormatText;
+using byteio::FourCC;
+using byteio::FourCCText;
 
 using Codec = MacSound::Codec;
 
@@ -217,4 +223,4 @@ std::expected<MacSound, std::string> ReadMacSoundFile(std::span<const std::uint8
   return sound;
 }
 
-}  // namespace media
+}  // namespace macsound

@@ -1,6 +1,8 @@
-// A checked cursor over file bytes, shared by the classic Mac sound reader and
-// the MIDI file reader: named reads of 8-, 16-, 24- and 32-bit values in either
-// byte order (big-endian unless told otherwise) that never read past the end.
+// byteio: the checked cursors every reader of file bytes goes through, in
+// either byte order, and the small rules that go with them: a range check
+// that cannot overflow (Fits), four-character codes (FourCC) and the test
+// for a byte of plain text (IsText). Header-only; shared by the Palm
+// database library, the classic Mac sound reader and the MIDI reader.
 //
 // The cursor fails softly: a read past the end yields zero (or an empty span)
 // and leaves the cursor failed, so a run of named reads of a fixed-layout
@@ -11,10 +13,42 @@
 #include <cstdint>
 #include <span>
 
-namespace media {
+namespace byteio {
 
 enum class ByteOrder { Big, Little };
 
+constexpr std::uint16_t Load16Big(std::span<const std::uint8_t, 2> p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+constexpr std::uint32_t Load24Big(std::span<const std::uint8_t, 3> p) {
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+}
+
+constexpr std::uint32_t Load32Big(std::span<const std::uint8_t, 4> p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// True when [offset, offset + length) lies inside `size` bytes. Checked by
+// subtraction, so that hostile values cannot overflow the sum.
+constexpr bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// A byte that may stand in a text file: printable (or high) bytes, tab and
+// the line ends.
+constexpr bool IsText(std::uint8_t c) { return c >= 0x20 || c == '\t' || c == '\r' || c == '\n'; }
+
+// Four characters as a big-endian 32-bit code ('snd ' -> 0x736E6420).
+constexpr std::uint32_t FourCC(const char (&s)[5]) {
+  return (std::uint32_t{static_cast<std::uint8_t>(s[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(s[1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(s[2])} << 8) |
+         std::uint32_t{static_cast<std::uint8_t>(s[3])};
+}
+
+// Reads values from a span, never past its end.
 class ByteReader {
  public:
   explicit ByteReader(std::span<const std::uint8_t> bytes, ByteOrder order = ByteOrder::Big)
@@ -72,12 +106,4 @@ class ByteReader {
   bool ok_ = true;
 };
 
-// Four characters as a big-endian 32-bit code ('snd ' -> 0x736E6420).
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-  return (std::uint32_t{static_cast<std::uint8_t>(s[0])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(s[1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(s[2])} << 8) |
-         std::uint32_t{static_cast<std::uint8_t>(s[3])};
-}
-
-}  // namespace media
+}  // namespace byteio

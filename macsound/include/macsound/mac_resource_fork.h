@@ -1,4 +1,4 @@
-// The resource map of a Macintosh resource fork: checks that a fork's header
+// macsound: the resource map of a Macintosh resource fork: checks that a fork's header
 // and map are self-consistent and finds resources in the map's own order.
 // Every offset and count of the map is checked against the bytes present.
 #pragma once
@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace media {
+namespace macsound {
 
 inline constexpr std::uint8_t kResourceCompressed = 0x01;  // System 7 resource compression
 
@@ -34,4 +34,4 @@ std::expected<ResourceEntry, std::string> FindFirstResource(std::span<const std:
 std::expected<std::span<const std::uint8_t>, std::string> ResourceBytes(std::span<const std::uint8_t> fork,
                                                                         const ResourceEntry& entry);
 
-}  // namespace media
+}  // namespace macsound

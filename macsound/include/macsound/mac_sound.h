@@ -1,9 +1,9 @@
-// Classic Mac OS sound files: finds the resource fork of a file (bare, or
-// wrapped as AppleDouble, AppleSingle, MacBinary I/II/III or BinHex 4.0, told
-// apart by content alone), takes the first 'snd ' resource of its map and
-// describes its sampled sound: codec, exact sample rate, channels, frames and
-// the sample bytes. Nothing here decodes audio; WrapAsAifc hands the bytes to
-// a decoder as an in-memory AIFF-C file.
+// macsound: classic Mac OS sound files. Takes the first 'snd ' resource of a
+// file's resource fork (mac_containers.h finds the fork, bare or in any of its
+// containers, by content alone) and describes its sampled sound: codec, exact
+// sample rate, channels, frames and the sample bytes. Nothing here decodes
+// audio; WrapAsAifc (mac_aifc.h) hands the bytes to a decoder as an
+// in-memory AIFF-C file.
 //
 // Every reader takes the whole file as a span and copies what it returns;
 // failures are results that carry a sentence saying why the file was refused.
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace macsound {
 
 struct MacSound {
   enum class Codec {
@@ -45,15 +45,6 @@ struct MacSound {
   std::int16_t id = 0;              // resource id
 };
 
-// The resource fork of a file, recognised by its content. Refuses files that
-// are none of the containers (ordinary WAV, AIFF, MP3, AU ... files among
-// them), containers without a resource fork, and damaged ones.
-std::expected<std::vector<std::uint8_t>, std::string> ExtractResourceFork(std::span<const std::uint8_t> file);
-
-// Quick test: the file holds a resource fork with at least one 'snd '
-// resource. Needs the whole file, because the resource map is at its end.
-bool LooksLikeMacSoundFile(std::span<const std::uint8_t> file);
-
 // Describes one 'snd ' resource (format 1 or 2) given its bytes. The sound
 // header is the one that the first sound or buffer command with the
 // data-offset bit points to. name and id are left empty.
@@ -62,10 +53,4 @@ std::expected<MacSound, std::string> ReadSndResource(std::span<const std::uint8_
 // The first 'snd ' resource in map order of a file in any container.
 std::expected<MacSound, std::string> ReadMacSoundFile(std::span<const std::uint8_t> file);
 
-// An AIFF-C file holding the sound as it is (FORM AIFC with FVER, COMM and
-// SSND), which FFmpeg's aiff demuxer reads. The COMM frame count of MACE and
-// IMA4 counts packets, as that demuxer expects; the rate is the exact rate
-// as an 80-bit extended float.
-std::vector<std::uint8_t> WrapAsAifc(const MacSound& sound);
-
-}  // namespace media
+}  // namespace macsound

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "byteio/posix_file.h"
 #include "media/sound_movie.h"
 
 namespace media {
@@ -12,5 +13,8 @@ namespace media {
 // regular file (a device or a pipe could be read without end); fnfErr when
 // nothing is there; ioErr when the file cannot be opened for reading.
 OSErr CheckReadableFile(const std::string& path);
+
+// The result code for a file that cannot be read, as above.
+OSErr FromFileFault(byteio::FileFault fault);
 
 }  // namespace media

@@ -13,11 +13,6 @@
 
 namespace media {
 
-// Mac sound files are read whole to find their resource map (at the end of
-// the fork); real ones are far smaller than this. Larger files are never
-// taken for one.
-inline constexpr std::uint64_t kMaxMacSoundFileBytes = 64u << 20;
-
 enum class FileKind {
   Other,             // for FFmpeg
   MacSound,          // a resource fork with at least one 'snd ' resource
@@ -31,7 +26,8 @@ struct SniffedFile {
 };
 
 // Reads the start of the file and, only when that start could be one of the
-// Mac containers, the whole file (up to kMaxMacSoundFileBytes). noErr, or
+// Mac containers, the whole file (Mac sound files are read whole to find their resource
+// map, at the end of the fork; see macsound::CouldBeResourceFile). noErr, or
 // ioErr when the file cannot be read; a file that could not be opened as a
 // movie by any route is Other.
 OSErr SniffFile(const std::string& path, SniffedFile& out);
