@@ -3,8 +3,11 @@
 #include "byteio/byte_reader.h"
 #include "byteio/reason_text.h"
 
-namespace media {
+namespace midi {
 namespace {
+
+using byteio::ByteReader;
+using byteio::FormatText;
 
 constexpr int kMaxQuantityBytes = 4;
 
@@ -102,4 +105,4 @@ std::expected<TrackWalk, std::string> WalkTrack(std::span<const std::uint8_t> ch
   return walk;
 }
 
-}  // namespace media
+}  // namespace midi

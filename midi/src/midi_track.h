@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace midi {
 
 inline constexpr std::uint32_t kDefaultTempo = 500'000;  // microseconds a quarter note: 120 BPM
 
@@ -43,4 +43,4 @@ std::expected<TrackWalk, std::string> WalkTrack(std::span<const std::uint8_t> ch
 // The tempo a set-tempo meta event names, or 0 when it is not one.
 std::uint32_t TempoOf(const TrackEvent& event);
 
-}  // namespace media
+}  // namespace midi

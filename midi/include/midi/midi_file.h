@@ -1,4 +1,4 @@
-// Standard MIDI Files: reads a format 0 or 1 file (also one wrapped in a
+// midi: Standard MIDI Files. Reads a format 0 or 1 file (also one wrapped in a
 // RIFF 'RMID' file) and measures its exact length from its own tempo map, the
 // tempo changes of every track merged, up to the last event of any track.
 // Nothing here plays music: the synthesizer gets the file's bytes from here.
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace midi {
 
 struct MidiLimits {
   std::int64_t maxEvents = 4'000'000;                  // all tracks together
@@ -52,4 +52,4 @@ bool LooksLikeMidiFile(std::span<const std::uint8_t> file);
 std::expected<MidiInfo, std::string> ReadMidiFile(std::span<const std::uint8_t> file,
                                                   const MidiLimits& limits = {});
 
-}  // namespace media
+}  // namespace midi

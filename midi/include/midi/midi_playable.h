@@ -1,4 +1,4 @@
-// A Standard MIDI File rewritten so that FluidSynth's player plays it on the
+// midi: a Standard MIDI File rewritten so that FluidSynth's player plays it on the
 // timeline that ReadMidiFile measured. The player on its own reads files more
 // strictly and times them differently: it refuses SMPTE timing, more than 128
 // tracks, escaped system exclusive packets and meta events of an unexpected
@@ -17,7 +17,7 @@
 
 #include "midi/midi_file.h"
 
-namespace media {
+namespace midi {
 
 struct PlayableMidi {
   std::vector<std::uint8_t> smf;  // the rewritten file
@@ -25,9 +25,16 @@ struct PlayableMidi {
   std::int64_t events = 0;        // channel and system exclusive events kept
 };
 
-// Rewrites the Standard MIDI File `smf` (unwrapped from RIFF), read by the
-// same rules as ReadMidiFile; a sentence saying why when it cannot be read.
-std::expected<PlayableMidi, std::string> MakePlayableMidi(std::span<const std::uint8_t> smf,
-                                                          const MidiLimits& limits = {});
+// A file read once for the synthesizer: what ReadMidiFile tells about it,
+// and the rewritten copy.
+struct PlayableMusic {
+  MidiInfo info;
+  PlayableMidi playable;
+};
 
-}  // namespace media
+// Reads the file (bare or RIFF-wrapped) as ReadMidiFile does, with the same
+// refusals, and rewrites it; a sentence saying why when it cannot be read.
+std::expected<PlayableMusic, std::string> ReadPlayableMidi(std::span<const std::uint8_t> file,
+                                                           const MidiLimits& limits = {});
+
+}  // namespace midi
