@@ -69,4 +69,8 @@ std::int32_t ParseTime(std::string_view text) {
   return static_cast<std::int32_t>(total);  // modular conversion (C++20)
 }
 
+std::int32_t SpanMs(std::int32_t startMs, std::int32_t endMs) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(endMs) - static_cast<std::uint32_t>(startMs));
+}
+
 }  // namespace timetext
