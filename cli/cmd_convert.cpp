@@ -5,6 +5,7 @@
 
 #include "args.h"
 #include "command.h"
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"

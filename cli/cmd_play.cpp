@@ -4,7 +4,9 @@
 
 #include "args.h"
 #include "command.h"
+#include "media/media_services.h"
 #include "media/preview.h"
+#include "media/sdl_sound_channel.h"
 #include "timetext/time_text.h"
 
 namespace cli {
@@ -51,7 +53,7 @@ int RunPlay(std::span<const std::string> args) {
   sigaction(SIGINT, &action, &previous);
 
   media::PlaybackHooks hooks;
-  hooks.button = [] { return g_stopRequested != 0; };
+  hooks.stopRequested = [] { return g_stopRequested != 0; };
   hooks.openChannel = [](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
     std::string reason;
     auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb), &reason);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
 #include "support/test_files.h"

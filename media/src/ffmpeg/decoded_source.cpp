@@ -1,18 +1,66 @@
-#include "decoded_source.h"
-
-#include <sys/stat.h>
+#include "media/decoded_source.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "count_cache.h"
+#include "frame_decoder.h"
+#include "length_count.h"
+#include "movie/frame_span.h"
 #include "sample_convert.h"
 
 namespace media {
 namespace {
+
+// The sound source of a file that FFmpeg decodes: measured exactly when it is
+// opened, then read span by span. A span is reached by the cheapest way that
+// keeps it sample-exact: a byte seek to a packet whose position the count
+// noted (raw MP3, AAC and PCM streams), a timestamp seek where timestamps are
+// as fine as the samples (FLAC, MP4, Ogg, ...), or else a decode from the
+// start (Matroska's millisecond timestamps). After a seek, decoding starts
+// a little before the span (the pre-roll) so that the decoder's state has
+// settled when the span begins.
+class DecodedSource final : public SoundSource {
+ public:
+  static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
+
+  std::int32_t Rate() const override { return rate_; }
+  std::int32_t Channels() const override { return channels_; }
+  std::int64_t Frames() const override { return frames_; }
+  std::string_view CodecName() const override { return codec_; }
+  OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
+  std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
+
+ private:
+  enum class SeekBy { bytes, timestamps, none };
+
+  OSErr FromStart();
+  std::expected<bool, OSErr> DecodeMore();
+
+  MediaInput input_;
+  std::int32_t rate_ = 0;
+  std::int32_t channels_ = 0;
+  std::int64_t frames_ = 0;
+  std::string codec_;
+  SeekBy seekBy_ = SeekBy::none;
+  std::vector<SeekPoint> seekPoints_;
+  std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
+  std::int64_t startTime_ = 0;    // the stream's first timestamp
+  AVRational timeBase_{1, 1};
+
+  std::unique_ptr<FrameDecoder> decoder_;
+  std::int64_t cursor_ = 0;       // next frame to hand out
+  std::int64_t spanEnd_ = 0;
+  std::int64_t nextPos_ = 0;      // frame number of the next decoded sample
+  bool positionKnown_ = true;     // false until the first frame after a timestamp seek
+  std::int64_t expectedPacketPos_ = -1;  // after a byte seek: where its first packet must start
+  bool ended_ = false;
+  std::vector<float> pending_;    // decoded frames not yet handed out
+  std::int64_t pendingPos_ = 0;   // frame number of pending_[0]
+  std::size_t pendingOffset_ = 0; // frames of pending_ already used
+};
 
 OSErr OpenAsSource(MediaInput from, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
   source.reset();
@@ -20,59 +68,6 @@ OSErr OpenAsSource(MediaInput from, std::unique_ptr<SoundSource>& source, const 
   const OSErr err = DecodedSource::Open(std::move(from), options, decoded);
   if (err == noErr) source = std::move(decoded);
   return err;
-}
-
-// The counts of files already measured in this process, so that opening the
-// same unchanged file again (Play after the length query of a load, Save
-// after Play) does not read it all again: an hour of MP3 takes a few hundred
-// milliseconds to count, and Play must start at once. A file is the same
-// while its identity, size and change time are.
-class CountCache {
- public:
-  struct Key {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t changedNs = 0;
-    bool byDecoding = false;
-    bool operator==(const Key&) const = default;
-  };
-
-  static std::optional<Key> KeyOf(const MediaInput& from, bool byDecoding) {
-    struct stat st {};
-    if (from.bytes || from.path.empty() || ::stat(from.path.c_str(), &st) != 0) return std::nullopt;
-    return Key{from.path,
-               st.st_dev,
-               st.st_ino,
-               st.st_size,
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-               byDecoding};
-  }
-
-  std::optional<LengthCount> Find(const Key& key) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [k, count] : entries_) {
-      if (k == key) return count;
-    }
-    return std::nullopt;
-  }
-
-  void Keep(Key key, const LengthCount& count) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() == kEntries) entries_.pop_front();
-    entries_.emplace_back(std::move(key), count);
-  }
-
- private:
-  static constexpr std::size_t kEntries = 8;
-  std::mutex mutex_;
-  std::deque<std::pair<Key, LengthCount>> entries_;
-};
-
-CountCache& Counts() {
-  static CountCache cache;
-  return cache;
 }
 
 }  // namespace
@@ -149,16 +144,15 @@ OSErr DecodedSource::FromStart() {
 }
 
 OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
-  start = std::clamp<std::int64_t>(start, 0, frames_);
-  const std::int64_t end = count <= 0 ? start : (count > frames_ - start ? frames_ : start + count);
-  cursor_ = start;
-  spanEnd_ = end;
+  const FrameSpan span = ClampSpan(start, count, frames_);
+  cursor_ = span.start;
+  spanEnd_ = span.start + span.frames;
   pending_.clear();
   pendingOffset_ = 0;
   ended_ = false;
-  if (start == end) return noErr;
+  if (span.frames == 0) return noErr;
 
-  const std::int64_t target = start - preroll_;
+  const std::int64_t target = span.start - preroll_;
   // A seek to the very start is not the same as a fresh decode (the first
   // frames come out differently), so spans near the start decode from it.
   if (target > 0 && seekBy_ != SeekBy::none) {

@@ -3,15 +3,9 @@
 #include <cerrno>
 
 #include "av_input.h"
+#include "packet_reader.h"
 
 namespace media {
-namespace {
-
-// Consecutive failures tolerated before a stream is taken to have ended: a
-// damaged stretch is skipped, a file that is damaged throughout ends.
-constexpr int kMaxConsecutiveErrors = 1000;
-
-}  // namespace
 
 OSErr FrameDecoder::Open(const MediaInput& from) {
   decoder_.reset();
@@ -77,29 +71,16 @@ std::expected<const AVFrame*, OSErr> FrameDecoder::Next() {
 
 OSErr FrameDecoder::Feed() {
   AVPacket* packet = packet_.get();
-  std::int64_t lastFailurePos = -1;
-  for (int errors = 0;;) {
-    const int rc = av_read_frame(input_.get(), packet);
-    if (rc < 0) {
-      if (rc == AVERROR(EAGAIN) && ++errors < kMaxConsecutiveErrors) continue;
-      if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
-        if (FromAvError(rc, noErr) == ioErr) return ioErr;
-        // Damaged data: read on as long as the demuxer moves forward.
-        const std::int64_t pos = input_->pb != nullptr ? avio_tell(input_->pb) : -1;
-        if (pos > lastFailurePos && ++errors < kMaxConsecutiveErrors) {
-          lastFailurePos = pos;
-          continue;
-        }
-      }
+  PacketReader reader;
+  for (;;) {
+    const auto read = reader.Next(*input_, stream_, packet);
+    if (!read) return read.error();
+    if (!*read) {
       // End of the stream: an empty packet starts the decoder's flush.
       flushed_ = true;
       fresh_ = false;
       avcodec_send_packet(decoder_.get(), nullptr);
       return noErr;
-    }
-    if (packet->stream_index != stream_) {
-      av_packet_unref(packet);
-      continue;
     }
     fresh_ = false;
     if (firstPacketPos_ < 0) firstPacketPos_ = packet->pos;
@@ -108,7 +89,7 @@ OSErr FrameDecoder::Feed() {
     av_packet_unref(packet);
     // A packet the decoder refuses is skipped; the next one is tried. (It
     // never answers EAGAIN here: every frame was taken before feeding.)
-    if (sent < 0 && sent != AVERROR(EAGAIN) && ++errors < kMaxConsecutiveErrors) continue;
+    if (sent < 0 && sent != AVERROR(EAGAIN) && reader.Refused()) continue;
     return noErr;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "av_input.h"
 #include "frame_decoder.h"
+#include "packet_reader.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>
@@ -77,24 +78,12 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
   std::int64_t pendingSkip = 0;
   std::int64_t packets = 0;
   std::int64_t lastPos = -1;
-  std::int64_t lastFailurePos = -1;
-  for (int errors = 0;;) {
-    const int rc = av_read_frame(&input, packet.get());
-    if (rc < 0) {
-      if (rc == AVERROR_EOF) break;
-      if (FromAvError(rc, noErr) == ioErr) return std::unexpected(ioErr);
-      const std::int64_t pos = input.pb != nullptr ? avio_tell(input.pb) : -1;
-      if (pos > lastFailurePos && ++errors < 1000) {
-        lastFailurePos = pos;
-        continue;
-      }
-      break;
-    }
-    if (packet->stream_index != decoder.StreamIndex()) {
-      av_packet_unref(packet.get());
-      continue;
-    }
-    errors = 0;
+  PacketReader reader;
+  for (;;) {
+    const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
+    if (!read) return std::unexpected(read.error());
+    if (!*read) break;
+    reader.Taken();
     if (packet->duration <= 0) return false;
     std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
     std::size_t sideSize = 0;

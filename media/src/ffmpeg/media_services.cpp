@@ -1,4 +1,4 @@
-#include "media/sound_movie.h"
+#include "media/media_services.h"
 
 #include <string>
 

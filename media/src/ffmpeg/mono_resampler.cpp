@@ -1,5 +1,7 @@
 #include "mono_resampler.h"
 
+#include "av_owners.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -29,31 +31,38 @@ av::SwrContextPtr Make(std::int32_t inRate, std::int32_t outRate, MonoResampler:
 
 }  // namespace
 
+struct MonoResampler::Swr {
+  av::SwrContextPtr context;
+};
+
+MonoResampler::MonoResampler() : swr_(std::make_unique<Swr>()) {}
+MonoResampler::~MonoResampler() = default;
+
 OSErr MonoResampler::Open(std::int32_t inRate, std::int32_t outRate, bool preferSoxr) {
-  swr_.reset();
+  swr_->context.reset();
   if (inRate <= 0 || outRate <= 0) return paramErr;
   if (preferSoxr) {
-    swr_ = Make(inRate, outRate, Engine::soxr);
+    swr_->context = Make(inRate, outRate, Engine::soxr);
     engine_ = Engine::soxr;
   }
-  if (!swr_) {
-    swr_ = Make(inRate, outRate, Engine::swr);
+  if (!swr_->context) {
+    swr_->context = Make(inRate, outRate, Engine::swr);
     engine_ = Engine::swr;
   }
-  return swr_ ? noErr : paramErr;
+  return swr_->context ? noErr : paramErr;
 }
 
 OSErr MonoResampler::Process(std::span<const float> in, std::vector<float>& out) {
-  if (!swr_) return paramErr;
+  if (!swr_->context) return paramErr;
   const auto inCount = static_cast<int>(in.size());
   // Room for everything the call can give: swr_get_out_samples' contract.
-  const int room = swr_get_out_samples(swr_.get(), inCount);
+  const int room = swr_get_out_samples(swr_->context.get(), inCount);
   if (room < 0) return paramErr;
   const std::size_t used = out.size();
   out.resize(used + static_cast<std::size_t>(room) + 1);
   auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + used);
   const auto* src = reinterpret_cast<const std::uint8_t*>(in.data());
-  const int made = swr_convert(swr_.get(), &dst, room + 1, in.empty() ? nullptr : &src, inCount);
+  const int made = swr_convert(swr_->context.get(), &dst, room + 1, in.empty() ? nullptr : &src, inCount);
   if (made < 0) {
     out.resize(used);
     return memFullErr;

@@ -9,14 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "av_owners.h"
-#include "media/sound_movie.h"
+#include <memory>
+
+#include "media/result_codes.h"
 
 namespace media {
 
 class MonoResampler {
  public:
   enum class Engine { soxr, swr };
+
+  MonoResampler();
+  MonoResampler(const MonoResampler&) = delete;
+  MonoResampler& operator=(const MonoResampler&) = delete;
+  ~MonoResampler();
 
   // memFullErr, or paramErr when the rates cannot be converted. preferSoxr
   // false picks libswresample's own engine (for comparisons).
@@ -28,7 +34,10 @@ class MonoResampler {
   OSErr Process(std::span<const float> in, std::vector<float>& out);
 
  private:
-  av::SwrContextPtr swr_;
+  // libswresample's context, kept out of this header so that its users need
+  // no FFmpeg headers.
+  struct Swr;
+  std::unique_ptr<Swr> swr_;
   Engine engine_ = Engine::soxr;
 };
 

@@ -1,8 +1,5 @@
 #include "sample_convert.h"
 
-#include "media/sound_source.h"
-
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -94,14 +91,6 @@ bool FrameToFloat(const AVFrame& frame, int channels, std::vector<float>& out) {
       out.clear();
       return false;
   }
-}
-
-std::int16_t ToPcm16(float sample) {
-  if (!(sample == sample)) return 0;  // NaN
-  const float scaled = sample * 32768.0f;
-  if (scaled <= -32768.0f) return -32768;
-  if (scaled >= 32767.0f) return 32767;
-  return static_cast<std::int16_t>(std::lrint(scaled));
 }
 
 }  // namespace media

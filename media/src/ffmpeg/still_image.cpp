@@ -1,9 +1,10 @@
+#include "media/still_image.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "av_input.h"
-#include "media/sound_movie.h"
 
 namespace media {
 namespace {

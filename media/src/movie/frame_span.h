@@ -1,10 +1,11 @@
-// Movie time to sample frames: where a selection in movie units starts and
-// how many frames it holds in a sound of a given rate and length.
+// Spans of sample frames: where a selection in movie units starts and how
+// many frames it holds in a sound of a given rate and length, and the clamp
+// of a span to a sound that every sound source applies in BeginSpan.
 #pragma once
 
 #include <cstdint>
 
-#include "media/sound_movie.h"
+#include "media/span_rules.h"
 
 namespace media {
 
@@ -19,5 +20,10 @@ struct FrameSpan {
 // stays), an end beyond the sound moves to its end. A duration of 0 or less
 // stays empty.
 FrameSpan SelectionToFrames(const MovieSelection& selection, std::int32_t rate, std::int64_t length);
+
+// The frames [start, start + count) clamped to a sound of `length` frames: a
+// start outside it moves to its nearer end, an end beyond it moves to its
+// end, and a count of 0 or less leaves the span empty at its start.
+FrameSpan ClampSpan(std::int64_t start, std::int64_t count, std::int64_t length);
 
 }  // namespace media

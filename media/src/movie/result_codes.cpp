@@ -1,4 +1,4 @@
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 

@@ -1,15 +1,17 @@
+#include "media/decoded_source.h"
 #include "media/sound_movie.h"
 
 #include <span>
 
 #include "file_check.h"
 #include "file_sniff.h"
+#include "macsound/mac_aifc.h"
 #include "macsound/mac_sound.h"
 #include "media/midi_source.h"
 #include "media/sound_source.h"
 #include "media/wave_export.h"
 #include "movie_private.h"
-#include "span_rules.h"
+#include "frame_span.h"
 
 namespace media {
 
@@ -29,12 +31,12 @@ namespace {
 // wrapped as an AIFF-C file in memory for FFmpeg's decoders.
 OSErr OpenSystem7Sound(std::span<const std::uint8_t> fork, std::unique_ptr<SoundSource>& source,
                        std::string& why) {
-  auto sound = ReadMacSoundFile(fork);
+  auto sound = macsound::ReadMacSoundFile(fork);
   if (!sound) {
     why = sound.error();
     return badFormat;
   }
-  const OSErr err = OpenDecodedSourceFromMemory(WrapAsAifc(*sound), source);
+  const OSErr err = OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound), source);
   if (err == invalidMedia) why = "no decoder reads the 'snd ' resource's sound";
   return err;
 }

@@ -1,6 +1,5 @@
-#include "span_rules.h"
+#include "media/span_rules.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace media {
@@ -12,16 +11,6 @@ std::int32_t TruncateToInt32(double value) {
   if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
   if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-std::int64_t UnitsToFrames(std::int64_t units, std::int32_t rate) {
-  return FloorDiv(units * rate, kMovieTimeScale);
 }
 
 }  // namespace
@@ -37,15 +26,6 @@ std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale) {
   if (scale <= 0) return 0;
   const auto seconds = static_cast<float>(static_cast<double>(duration) / static_cast<double>(scale));
   return TruncateToInt32(static_cast<double>(seconds) * 1000.0);
-}
-
-FrameSpan SelectionToFrames(const MovieSelection& selection, std::int32_t rate, std::int64_t length) {
-  if (selection.duration <= 0 || rate <= 0 || length <= 0) return {0, 0};
-  const std::int64_t start = UnitsToFrames(selection.start, rate);
-  const std::int64_t end = start + UnitsToFrames(selection.duration, rate);
-  const std::int64_t first = std::clamp<std::int64_t>(start, 0, length);
-  const std::int64_t last = std::clamp<std::int64_t>(end, 0, length);
-  return {first, last - first};
 }
 
 }  // namespace media

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
-#include "media/sound_channel.h"
+#include "media/sdl_sound_channel.h"
 
 namespace media {
 

@@ -2,6 +2,7 @@
 // reached by seeking in memory, and bytes that are no sound refused.
 #include <vector>
 
+#include "media/decoded_source.h"
 #include "routes_test_support.h"
 
 namespace {
@@ -27,9 +28,9 @@ TEST_F(MemoryInput, DecodesLikeTheSameFileOnDisk) {
     std::int64_t start, count, expected;
   } spans[] = {{0, 30000, 30000}, {17321, 5000, 5000}, {29000, 5000, 1000}};
   for (const auto& s : spans) {
-    const std::vector<float> fromMemory = ReadAll(*memory, s.start, s.count);
+    const std::vector<float> fromMemory = ReadSpan(*memory, s.start, s.count);
     EXPECT_EQ(fromMemory.size(), static_cast<std::size_t>(s.expected) * 2) << s.start;
-    EXPECT_EQ(fromMemory, ReadAll(*disk, s.start, s.count)) << s.start;
+    EXPECT_EQ(fromMemory, ReadSpan(*disk, s.start, s.count)) << s.start;
   }
 }
 

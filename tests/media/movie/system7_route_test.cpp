@@ -103,7 +103,7 @@ TEST_P(HeaderKinds, OpenAsAMovieOfTheirExactLength) {
   EXPECT_EQ(media.timeScale, DecoderRate(c.recipe.rateFixed));
   EXPECT_EQ(media.codec, c.codec);
   // The decoder yields every frame that was counted.
-  EXPECT_EQ(ReadAll(*movie->GetSoundSource(), 0, c.frames).size(), static_cast<std::size_t>(c.frames * c.channels));
+  EXPECT_EQ(ReadSpan(*movie->GetSoundSource(), 0, c.frames).size(), static_cast<std::size_t>(c.frames * c.channels));
 
   std::int32_t lengthMs = -1;
   EXPECT_EQ(media::GetSoundLengthMs(path, lengthMs), media::noErr);
@@ -118,7 +118,7 @@ TEST_F(System7Route, SamplesComeThroughUnchanged) {
   const std::string path = Write("sound", Fork(Standard(300)));
   std::unique_ptr<media::Movie> movie;
   ASSERT_EQ(media::OpenSoundMovie(path, movie, -1, -1), media::noErr);
-  const std::vector<float> samples = ReadAll(*movie->GetSoundSource(), 0, 300);
+  const std::vector<float> samples = ReadSpan(*movie->GetSoundSource(), 0, 300);
   const Bytes bytes = Pattern(300);
   ASSERT_EQ(samples.size(), bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i)

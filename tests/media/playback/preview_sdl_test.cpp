@@ -1,6 +1,8 @@
 // Plays through SDL's disk driver, which writes what was played to a file in
 // the format the channel asked for, and compares it with the file's samples.
+#include "media/media_services.h"
 #include "media/preview.h"
+#include "media/sdl_sound_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "media/counting_semaphore.h"
 #include "media/preview.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/media_services.h"
 #include "support/test_files.h"
 
 using namespace media;
@@ -149,7 +151,7 @@ TEST_F(Preview, AStopEndsTheLoopWithinTwoBuffers) {
   int passes = 0;
   PlaybackHooks hooks;
   hooks.openChannel = rec.Opener();
-  hooks.button = [&passes] { return ++passes > 2; };
+  hooks.stopRequested = [&passes] { return ++passes > 2; };
   EXPECT_EQ(PlaySoundFile(path, 0, 1000, hooks), noErr);
   EXPECT_LE(rec.commands, 3) << "two passes, then what the converter held";
   EXPECT_LT(rec.played.size(), Samples(0, 11025).size());
