@@ -13,6 +13,7 @@
 
 #include "midi/midi_file.h"
 #include "support/midi_bytes.h"
+#include "support/span_reader.h"
 #include "support/test_files.h"
 
 namespace {
@@ -62,20 +63,7 @@ std::unique_ptr<media::SoundSource> Open(const Bytes& file) {
   return source;
 }
 
-// Reads the span [start, start + count) in reads of `chunk` frames.
-std::vector<float> ReadSpan(media::SoundSource& source, std::int64_t start, std::int64_t count,
-                            std::size_t chunk = 1000) {
-  EXPECT_EQ(source.BeginSpan(start, count), media::noErr);
-  std::vector<float> all;
-  std::vector<float> buffer(chunk * 2);
-  for (int guard = 0; guard < 1'000'000; ++guard) {
-    auto got = source.Read(buffer);
-    EXPECT_TRUE(got.has_value());
-    if (!got || *got == 0) break;
-    all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got * 2));
-  }
-  return all;
-}
+using testsupport::ReadSpan;
 
 std::int64_t FrameAt(double seconds) { return static_cast<std::int64_t>(seconds * kMidiRate); }
 
@@ -141,7 +129,7 @@ TEST(MidiSource, NotesSoundWhenTheFileSays) {
     SCOPED_TRACE(c.name);
     auto source = Open(c.file);
     ASSERT_TRUE(source);
-    const std::vector<float> all = ReadSpan(*source, 0, source->Frames());
+    const std::vector<float> all = ReadSpan(*source, 0, source->Frames(), 1000);
     ASSERT_EQ(static_cast<std::int64_t>(all.size()), source->Frames() * 2);
     EXPECT_LT(Peak(all, 0, c.noteOn - 0.02), 1e-4f);
     const double note = Rms(all, c.noteOn + 0.02, c.noteOff);
@@ -254,7 +242,7 @@ TEST(MidiSource, RealFilesOpenWithTheirLength) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().filename().string());
     const Bytes bytes = testsupport::ReadFile(entry.path().string());
-    const auto info = media::ReadMidiFile(bytes);
+    const auto info = midi::ReadMidiFile(bytes);
     ASSERT_TRUE(info) << info.error();
     auto source = Open(bytes);
     ASSERT_TRUE(source);

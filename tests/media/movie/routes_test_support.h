@@ -1,5 +1,5 @@
 // Shared by the tests of the routes a file takes into a movie: media services
-// started once a suite, a scratch folder, and whole reads of a source.
+// started once a suite and a scratch folder.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "media/sound_source.h"
+#include "support/span_reader.h"
 #include "support/test_files.h"
 
 namespace routestest {
@@ -28,20 +30,7 @@ class RouteTest : public ::testing::Test {
   testsupport::ScratchDir scratch_;
 };
 
-// Every frame of the span, interleaved.
-inline std::vector<float> ReadAll(media::SoundSource& source, std::int64_t start, std::int64_t count) {
-  std::vector<float> all;
-  EXPECT_EQ(source.BeginSpan(start, count), media::noErr);
-  const auto channels = static_cast<std::size_t>(source.Channels());
-  std::vector<float> block(1000 * channels);
-  for (int guard = 0; guard < 100'000; ++guard) {
-    auto got = source.Read(block);
-    EXPECT_TRUE(got.has_value());
-    if (!got || *got == 0) break;
-    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got * channels));
-  }
-  return all;
-}
+using testsupport::ReadSpan;
 
 // Bytes of the WAVE file that ConvertMovieToFile writes for the movie's
 // selection, or 0 when it fails.
