@@ -7,7 +7,7 @@
 
 namespace {
 
-using routestest::ReadAll;
+using routestest::ReadSpan;
 
 class MemoryInput : public routestest::RouteTest {};
 

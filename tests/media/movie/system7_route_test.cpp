@@ -13,7 +13,7 @@ namespace {
 
 using namespace macfixture;
 using routestest::ExportedBytes;
-using routestest::ReadAll;
+using routestest::ReadSpan;
 
 constexpr std::uint32_t k22kFixed = 0x56EE8BA3;  // 22254.5454 Hz
 constexpr std::uint8_t kCompressedResource = 0x01;  // resource attribute bit
