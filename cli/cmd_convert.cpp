@@ -6,6 +6,7 @@
 #include "command.h"
 #include "interrupt.h"
 #include "level_options.h"
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"

@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "command.h"
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"

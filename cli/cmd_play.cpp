@@ -4,8 +4,11 @@
 
 #include "args.h"
 #include "command.h"
+#include "media/media_services.h"
 #include "media/preview.h"
+#include "media/sdl_sound_channel.h"
 #include "span_options.h"
+#include "timetext/time_text.h"
 
 namespace cli {
 
@@ -51,7 +54,7 @@ int RunPlay(std::span<const std::string> args) {
   sigaction(SIGINT, &action, &previous);
 
   media::PlaybackHooks hooks;
-  hooks.button = [] { return g_stopRequested != 0; };
+  hooks.stopRequested = [] { return g_stopRequested != 0; };
   // The playback ends silently when no sound device opens, as Play in the
   // dialog does; here the reason is kept and the command fails with it.
   std::string noDevice;

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "media/mac_sound.h"
+#include "macsound/mac_aifc.h"
+#include "macsound/mac_containers.h"
+#include "macsound/mac_sound.h"
 
 namespace {
 
-using media::MacSound;
+using macsound::MacSound;
 using Codec = MacSound::Codec;
 
 [[noreturn]] void Fail(const char* what) {
@@ -78,7 +80,7 @@ void CheckSound(const MacSound& sound) {
       sound.data.size() % (facts.bytesPerChannel * static_cast<std::size_t>(sound.channels)) != 0)
     Fail("sample bytes do not match frames and codec");
 
-  const std::vector<std::uint8_t> aifc = media::WrapAsAifc(sound);
+  const std::vector<std::uint8_t> aifc = macsound::WrapAsAifc(sound);
   const std::size_t pad = sound.data.size() & 1;
   if (aifc.size() != 72 + sound.data.size() + pad) Fail("AIFF-C size");
   if (Peek32(aifc, 0) != Code("FORM") || Peek32(aifc, 4) != aifc.size() - 8 || Peek32(aifc, 8) != Code("AIFC"))
@@ -96,16 +98,16 @@ void CheckSound(const MacSound& sound) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  const auto sound = media::ReadMacSoundFile(input);
+  const auto sound = macsound::ReadMacSoundFile(input);
   if (sound) {
     CheckSound(*sound);
-    if (!media::LooksLikeMacSoundFile(input)) Fail("a file that reads is not recognised as a Mac sound file");
-    if (!media::ExtractResourceFork(input)) Fail("a file that reads has no resource fork");
+    if (!macsound::LooksLikeMacSoundFile(input)) Fail("a file that reads is not recognised as a Mac sound file");
+    if (!macsound::ExtractResourceFork(input)) Fail("a file that reads has no resource fork");
   } else if (sound.error().empty()) {
     Fail("a refusal without a reason");
   }
   // The same bytes as a bare resource reach the sound header parser directly.
-  const auto bare = media::ReadSndResource(input);
+  const auto bare = macsound::ReadSndResource(input);
   if (bare) {
     CheckSound(*bare);
   } else if (bare.error().empty()) {

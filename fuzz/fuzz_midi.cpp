@@ -10,13 +10,13 @@
 #include <span>
 #include <string>
 
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 
 namespace {
 
-using Result = std::expected<media::MidiInfo, std::string>;
+using Result = std::expected<midi::MidiInfo, std::string>;
 
-constexpr media::MidiLimits kSmallLimits{20'000, 600LL * 1'000'000};
+constexpr midi::MidiLimits kSmallLimits{20'000, 600LL * 1'000'000};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_midi: %s\n", what);
@@ -26,8 +26,8 @@ constexpr media::MidiLimits kSmallLimits{20'000, 600LL * 1'000'000};
 bool Same(const Result& a, const Result& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return a.error() == b.error();
-  const media::MidiInfo& x = *a;
-  const media::MidiInfo& y = *b;
+  const midi::MidiInfo& x = *a;
+  const midi::MidiInfo& y = *b;
   return x.format == y.format && x.tracks == y.tracks && x.declaredTracks == y.declaredTracks &&
          x.ticksPerQuarter == y.ticksPerQuarter && x.smpteFramesPerSecond == y.smpteFramesPerSecond &&
          x.ticksPerFrame == y.ticksPerFrame && x.lastTick == y.lastTick && x.lengthUs == y.lengthUs &&
@@ -35,7 +35,7 @@ bool Same(const Result& a, const Result& b) {
          x.warnings == y.warnings && x.smf == y.smf;
 }
 
-void Check(const media::MidiInfo& info, const media::MidiLimits& limits) {
+void Check(const midi::MidiInfo& info, const midi::MidiLimits& limits) {
   if (info.lengthUs < 0 || info.lengthUs > limits.maxLengthUs) Fail("length outside [0, limit]");
   if (info.lastTick < 0) Fail("negative last tick");
   if (info.events < 0 || info.events > limits.maxEvents || info.notes < 0 || info.notes > info.events)
@@ -52,16 +52,16 @@ void Check(const media::MidiInfo& info, const media::MidiLimits& limits) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  const Result first = media::ReadMidiFile(input, kSmallLimits);
-  const Result second = media::ReadMidiFile(input, kSmallLimits);
+  const Result first = midi::ReadMidiFile(input, kSmallLimits);
+  const Result second = midi::ReadMidiFile(input, kSmallLimits);
   if (!Same(first, second)) Fail("two reads of the same bytes differ");
   if (!first) {
     if (first.error().empty()) Fail("a refusal without a reason");
     return 0;
   }
   Check(*first, kSmallLimits);
-  if (!media::LooksLikeMidiFile(input)) Fail("a file that reads is not recognised as a MIDI file");
-  const Result ordinary = media::ReadMidiFile(input);
+  if (!midi::LooksLikeMidiFile(input)) Fail("a file that reads is not recognised as a MIDI file");
+  const Result ordinary = midi::ReadMidiFile(input);
   if (!Same(first, ordinary)) Fail("the ordinary limits read a file differently from the small ones");
   return 0;
 }

@@ -14,7 +14,7 @@ build=${1:-build/test}
 cmake --build "$build" --target quavette palmdb_make_database make_seeds >/dev/null
 make_database=$build/bench/palmdb/palmdb_make_database
 quavette=$build/cli/quavette
-make_seeds=$build/tests/fuzz/make_seeds
+make_seeds=$build/fuzz/make_seeds
 
 palmdb=fuzz/corpus/palmdb
 mkdir -p "$palmdb"

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "media/mac_sound.h"
+#include "macsound/mac_aifc.h"
+#include "macsound/mac_sound.h"
 #include "support/mac_fixtures.h"
 #include "support/midi_bytes.h"
 
@@ -103,12 +104,12 @@ Seeds MediaSeeds() {
       {"ulaw.aifc", Recipe(0xFE, 1, 8, 400, 400, "ulaw", -1)},
   };
   for (const auto& [name, recipe] : sounds) {
-    const auto sound = media::ReadSndResource(macfixture::MakeSnd(recipe));
+    const auto sound = macsound::ReadSndResource(macfixture::MakeSnd(recipe));
     if (!sound) {
       std::fprintf(stderr, "make_seeds: %s: %s\n", name, sound.error().c_str());
       continue;
     }
-    seeds.push_back({name, media::WrapAsAifc(*sound)});
+    seeds.push_back({name, macsound::WrapAsAifc(*sound)});
   }
   return seeds;
 }

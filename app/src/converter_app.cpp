@@ -7,11 +7,9 @@
 
 namespace converterapp {
 
-bool g_mediaServicesStarted = false;
-
-bool StartMediaServices(DialogQuestions& questions, MediaStart start) {
-  if (g_mediaServicesStarted) return true;
-  if (!start(nullptr)) {
+bool MediaServices::StartOrExplain(DialogQuestions& questions) {
+  if (m_started) return true;
+  if (!m_start(nullptr)) {
     questions.ShowMessage(
         QStringLiteral("Could not initialize the media libraries.  Please make sure they are installed."
                        "  Install the FFmpeg libraries (libavformat, libavcodec, libswresample) "
@@ -19,7 +17,7 @@ bool StartMediaServices(DialogQuestions& questions, MediaStart start) {
         QStringLiteral("Media Libraries Required"), MessageIcon::None);
     return false;
   }
-  g_mediaServicesStarted = true;
+  m_started = true;
   return true;
 }
 
@@ -30,7 +28,8 @@ int CConverterApp::InitInstance(const QStringList& arguments) {
   QCoreApplication::setOrganizationName(QStringLiteral("Brindlewick Network LLC"));
 
   DesktopQuestions questions;
-  CConverterDlg dialog(questions, GetStartupFile(arguments));
+  MediaServices mediaServices;
+  CConverterDlg dialog(questions, GetStartupFile(arguments), &mediaServices);
   questions.SetOwner(&dialog);
   if (!dialog.OnInitDialog()) return 0;
   dialog.exec();  // how it was closed does not matter

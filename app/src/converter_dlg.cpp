@@ -80,11 +80,11 @@ class SaveQuestions final : public soundexport::SaveUi {
 }  // namespace
 
 CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> startupFile,
-                             MediaStart startMedia, QWidget* parent)
+                             MediaServices* mediaServices, QWidget* parent)
     : QDialog(parent),
       m_questions(questions),
       m_startupFile(std::move(startupFile)),
-      m_startMedia(startMedia),
+      m_mediaServices(mediaServices != nullptr ? *mediaServices : m_ownMediaServices),
       m_groupBox(this),
       m_chooseButton(this),
       m_playButton(this),
@@ -187,7 +187,7 @@ bool CConverterDlg::OnInitDialog() {
     m_playButton.setText(QString());
   }
 
-  if (!StartMediaServices(m_questions, m_startMedia)) return false;
+  if (!m_mediaServices.StartOrExplain(m_questions)) return false;
 
   m_startSpin.SetBuddy(&m_startEdit);
   m_endSpin.SetBuddy(&m_endEdit);
@@ -260,14 +260,11 @@ void CConverterDlg::OnPlay() {
   m_playing = true;
   const auto playing = qScopeGuard([this] { m_playing = false; });
 
-  // The span as 32-bit arithmetic has it: a start after the end, or times
-  // typed far out of range, wrap rather than overflow.
-  const auto spanMs =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(m_endMs) - static_cast<std::uint32_t>(m_startMs));
+  const std::int32_t spanMs = timetext::SpanMs(m_startMs, m_endMs);
 
   PlaybackInputFilter input(*QCoreApplication::instance());
   media::PlaybackHooks hooks;
-  hooks.button = [&input] { return input.StopRequested(); };
+  hooks.stopRequested = [&input] { return input.StopRequested(); };
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   hooks.openChannel = m_openChannel;
   // Playback is silent about failures: the result is not shown.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "media/decoded_source.h"
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "media/sound_source.h"
 #include "media/wave_export.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "media/media_services.h"
 #include "media/preview.h"
 
 namespace {
@@ -40,7 +41,7 @@ void BM_ClickToFirstBuffer(benchmark::State& state) {
   for (auto _ : state) {
     std::chrono::steady_clock::time_point first{};
     media::PlaybackHooks hooks;
-    hooks.button = [&first] { return first.time_since_epoch().count() != 0; };
+    hooks.stopRequested = [&first] { return first.time_since_epoch().count() != 0; };
     hooks.openChannel = [&first](std::int32_t, std::int32_t, media::SoundChannel::CallBack cb) {
       cb();  // the semaphore starts full; one release more is refused
       return std::make_unique<FirstBufferChannel>(&first);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/sound_movie.h"
+#include "media/still_image.h"
 #include "soundexport/names.h"
 #include "soundexport/sound_prc.h"
 #include "soundexport/temp_file.h"

@@ -12,7 +12,7 @@ std::size_t EntrySize(PalmDatabaseKind kind) {
   }
 }
 
-PalmDatabaseHeader ReadHeader(ByteReader& in) {
+PalmDatabaseHeader ReadHeader(byteio::ByteReader& in) {
   PalmDatabaseHeader header;
   auto name = in.ReadBytes(header.name.size());
   std::transform(name.begin(), name.end(), header.name.begin(),
@@ -33,7 +33,7 @@ PalmDatabaseHeader ReadHeader(ByteReader& in) {
   return header;
 }
 
-void WriteHeader(ByteWriter& out, const PalmDatabaseHeader& header) {
+void WriteHeader(byteio::ByteWriter& out, const PalmDatabaseHeader& header) {
   for (char c : header.name) out.Write8(static_cast<std::uint8_t>(c));
   out.Write16(header.attributes);
   out.Write16(header.version);
@@ -50,7 +50,7 @@ void WriteHeader(ByteWriter& out, const PalmDatabaseHeader& header) {
   out.Write16(header.numberOfEntries);
 }
 
-PalmResourceEntry ReadResourceEntry(ByteReader& in) {
+PalmResourceEntry ReadResourceEntry(byteio::ByteReader& in) {
   PalmResourceEntry entry;
   entry.type = in.Read32();
   entry.id = in.Read16();
@@ -58,13 +58,13 @@ PalmResourceEntry ReadResourceEntry(ByteReader& in) {
   return entry;
 }
 
-void WriteResourceEntry(ByteWriter& out, const PalmResourceEntry& entry) {
+void WriteResourceEntry(byteio::ByteWriter& out, const PalmResourceEntry& entry) {
   out.Write32(entry.type);
   out.Write16(entry.id);
   out.Write32(entry.localOffset);
 }
 
-PalmRecordEntry ReadRecordEntry(ByteReader& in) {
+PalmRecordEntry ReadRecordEntry(byteio::ByteReader& in) {
   PalmRecordEntry entry;
   entry.localOffset = in.Read32();
   entry.attributes = in.Read8();
@@ -73,7 +73,7 @@ PalmRecordEntry ReadRecordEntry(ByteReader& in) {
   return entry;
 }
 
-void WriteRecordEntry(ByteWriter& out, const PalmRecordEntry& entry) {
+void WriteRecordEntry(byteio::ByteWriter& out, const PalmRecordEntry& entry) {
   out.Write32(entry.localOffset);
   out.Write8(entry.attributes);
   out.WriteBytes(entry.uniqueId);

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_order.h"
+#include "byteio/byte_reader.h"
+#include "byteio/byte_writer.h"
 #include "palmdb/palm_database.h"
 
 namespace palmdb {
@@ -18,12 +19,12 @@ inline constexpr std::size_t kPlaceholderSize = 2;
 std::size_t EntrySize(PalmDatabaseKind kind);
 
 // Reads the header fields; the placeholder is left zero.
-PalmDatabaseHeader ReadHeader(ByteReader& in);
-void WriteHeader(ByteWriter& out, const PalmDatabaseHeader& header);
+PalmDatabaseHeader ReadHeader(byteio::ByteReader& in);
+void WriteHeader(byteio::ByteWriter& out, const PalmDatabaseHeader& header);
 
-PalmResourceEntry ReadResourceEntry(ByteReader& in);
-void WriteResourceEntry(ByteWriter& out, const PalmResourceEntry& entry);
-PalmRecordEntry ReadRecordEntry(ByteReader& in);
-void WriteRecordEntry(ByteWriter& out, const PalmRecordEntry& entry);
+PalmResourceEntry ReadResourceEntry(byteio::ByteReader& in);
+void WriteResourceEntry(byteio::ByteWriter& out, const PalmResourceEntry& entry);
+PalmRecordEntry ReadRecordEntry(byteio::ByteReader& in);
+void WriteRecordEntry(byteio::ByteWriter& out, const PalmRecordEntry& entry);
 
 }  // namespace palmdb

@@ -3,7 +3,8 @@
 #include <cctype>
 #include <ctime>
 
-#include "byte_order.h"
+#include "byteio/byte_reader.h"
+#include "byteio/byte_writer.h"
 #include "palmdb/palm_database.h"
 
 namespace palmdb {
@@ -24,11 +25,11 @@ std::string CodeToFourChar(std::uint32_t code) {
 
 std::array<std::uint8_t, 3> PackUniqueId(std::uint32_t id) {
   std::array<std::uint8_t, 3> packed{};
-  Store24Big(packed, id);
+  byteio::Store24Big(packed, id);
   return packed;
 }
 
-std::uint32_t UnpackUniqueId(const std::array<std::uint8_t, 3>& packed) { return Load24Big(packed); }
+std::uint32_t UnpackUniqueId(const std::array<std::uint8_t, 3>& packed) { return byteio::Load24Big(packed); }
 
 PalmTime PalmTimeNow() { return UnixToPalmTime(static_cast<std::uint32_t>(std::time(nullptr))); }
 
@@ -48,6 +49,13 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     if (ca == '\0') break;
   }
   return 0;
+}
+
+void Swap16(std::uint16_t& value) { value = static_cast<std::uint16_t>((value >> 8) | (value << 8)); }
+
+void Swap32(std::uint32_t& value) {
+  value = ((value & 0x000000FFu) << 24) | ((value & 0x0000FF00u) << 8) | ((value & 0x00FF0000u) >> 8) |
+          ((value & 0xFF000000u) >> 24);
 }
 
 }  // namespace palmdb

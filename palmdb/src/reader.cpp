@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-#include "byte_order.h"
+#include "byteio/byte_reader.h"
 #include "database_state.h"
 #include "file_io.h"
 #include "file_layout.h"
@@ -93,7 +93,7 @@ std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, Palm
   DatabaseContent content;
   std::array<std::uint8_t, kHeaderSize> headerBytes{};
   if (auto read = ReadInto(source, 0, headerBytes); !read) return std::unexpected(read.error());
-  ByteReader headerIn(headerBytes);
+  byteio::ByteReader headerIn(headerBytes);
   content.header = ReadHeader(headerIn);
   const std::uint32_t count = content.header.numberOfEntries;  // at most 65535 by its width
 
@@ -105,7 +105,7 @@ std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, Palm
   }
   std::vector<std::uint8_t> list(count * entrySize);
   if (auto read = ReadInto(source, kHeaderSize, list); !read) return std::unexpected(read.error());
-  ByteReader in(list);
+  byteio::ByteReader in(list);
   content.chunks.resize(count);
   for (auto& chunk : content.chunks) {
     if (kind == PalmDatabaseKind::Resource) {
@@ -175,7 +175,7 @@ std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file,
 PalmDatabaseKind DetectDatabaseKind(const std::string& path) {
   auto header = ReadFilePrefix(path, kHeaderSize);
   if (!header) return PalmDatabaseKind::Unknown;
-  ByteReader in(*header);
+  byteio::ByteReader in(*header);
   const auto fields = ReadHeader(in);
   if (!in.Ok()) return PalmDatabaseKind::Unknown;
   return (fields.attributes & dmHdrAttrResDB) != 0 ? PalmDatabaseKind::Resource : PalmDatabaseKind::Record;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "byte_order.h"
+#include "byteio/byte_writer.h"
 #include "database_state.h"
 #include "atomic_write.h"
 #include "file_io.h"
@@ -42,7 +42,7 @@ std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& he
   DatabaseLayout layout;
   layout.size = static_cast<std::size_t>(size);
   layout.front.resize(static_cast<std::size_t>(dataStart));
-  ByteWriter out(layout.front);
+  byteio::ByteWriter out(layout.front);
   WriteHeader(out, header);
   auto offset = static_cast<std::uint32_t>(dataStart);
   for (const PalmChunk* chunk : chunks) {

@@ -59,7 +59,6 @@ class DialogTest : public QObject {
   }
 
  private slots:
-  void init() { g_mediaServicesStarted = false; }
 
   void dialogUnitsRoundToNearestPixel_data() {
     QTest::addColumn<int>("charWidth");
@@ -379,7 +378,8 @@ class DialogTest : public QObject {
   void withoutMediaServicesOneMessageAndNoWindow() {
     FakeQuestions questions;
     FailingStarts = 0;
-    CConverterDlg dlg(questions, Wave("never.wav", 500), &FailingStart);
+    MediaServices failing(&FailingStart);
+    CConverterDlg dlg(questions, Wave("never.wav", 500), &failing);
     QVERIFY(!dlg.OnInitDialog());
     QCOMPARE(FailingStarts, 1);
     QCOMPARE(questions.messages.size(), std::size_t{1});
@@ -391,11 +391,12 @@ class DialogTest : public QObject {
     QVERIFY(!dlg.FileLoaded());
   }
 
-  void mediaServicesStartOncePerProcess() {
+  void mediaServicesStartOnceForTheDialogsThatShareThem() {
     FakeQuestions questions;
     CountedStarts = 0;
-    CConverterDlg first(questions, std::nullopt, &CountedStart);
-    CConverterDlg second(questions, std::nullopt, &CountedStart);
+    MediaServices counted(&CountedStart);
+    CConverterDlg first(questions, std::nullopt, &counted);
+    CConverterDlg second(questions, std::nullopt, &counted);
     QVERIFY(first.OnInitDialog());
     QVERIFY(second.OnInitDialog());
     QCOMPARE(CountedStarts, 1);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
 #include "soundexport/sound_prc.h"

@@ -1,4 +1,6 @@
-#include "media/mac_sound.h"
+#include "macsound/mac_aifc.h"
+#include "macsound/mac_containers.h"
+#include "macsound/mac_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-using media::MacSound;
+using macsound::MacSound;
 using Codec = MacSound::Codec;
 using Header = MacSound::Header;
 using namespace macfixture;
@@ -122,7 +124,7 @@ double Extended(const Bytes& b, std::size_t at) {
 
 TEST_P(HeaderKinds, DescribesTheSoundAndWrapsItAsAifc) {
   const HeaderCase& c = GetParam();
-  auto sound = media::ReadMacSoundFile(OneSoundFork(c.recipe));
+  auto sound = macsound::ReadMacSoundFile(OneSoundFork(c.recipe));
   ASSERT_TRUE(sound) << sound.error();
   EXPECT_EQ(sound->header, c.header);
   EXPECT_EQ(sound->codec, c.codec);
@@ -137,7 +139,7 @@ TEST_P(HeaderKinds, DescribesTheSoundAndWrapsItAsAifc) {
   Bytes expected = Pattern(c.dataBytes);
   EXPECT_EQ(sound->data, expected);
 
-  Bytes aifc = media::WrapAsAifc(*sound);
+  Bytes aifc = macsound::WrapAsAifc(*sound);
   ASSERT_EQ(aifc.size(), 72 + c.dataBytes + (c.dataBytes & 1));
   EXPECT_EQ(Peek32(aifc, 0), Code("FORM"));
   EXPECT_EQ(Peek32(aifc, 4), aifc.size() - 8);
@@ -188,11 +190,11 @@ TEST_P(Containers, YieldTheResourceForkAndItsSound) {
             fork.begin() + static_cast<std::ptrdiff_t>(samples + 300), 0x90);
   Bytes file = GetParam().wrap(fork);
 
-  auto extracted = media::ExtractResourceFork(file);
+  auto extracted = macsound::ExtractResourceFork(file);
   ASSERT_TRUE(extracted) << extracted.error();
   EXPECT_EQ(*extracted, fork);
-  EXPECT_TRUE(media::LooksLikeMacSoundFile(file));
-  auto sound = media::ReadMacSoundFile(file);
+  EXPECT_TRUE(macsound::LooksLikeMacSoundFile(file));
+  auto sound = macsound::ReadMacSoundFile(file);
   ASSERT_TRUE(sound) << sound.error();
   EXPECT_EQ(sound->frames, 600);
   EXPECT_EQ(sound->data[0], 0x90);
@@ -231,8 +233,8 @@ TEST(MacSoundFiles, OrdinaryFilesAreNotClaimed) {
                                                  {"text", Text("just some text about BinHex 4.0\n")},
                                                  {"fork_without_snd", noSound}};
   for (const auto& [name, file] : files) {
-    EXPECT_FALSE(media::LooksLikeMacSoundFile(file)) << name;
-    EXPECT_FALSE(media::ReadMacSoundFile(file)) << name;
+    EXPECT_FALSE(macsound::LooksLikeMacSoundFile(file)) << name;
+    EXPECT_FALSE(macsound::ReadMacSoundFile(file)) << name;
   }
 }
 
@@ -243,7 +245,7 @@ TEST(MacSoundFiles, TakeTheFirstSoundInMapOrder) {
   Bytes other = MakeSnd(Std(50, 50));
 
   // Map order, not id order.
-  auto sound = media::ReadMacSoundFile(MakeResourceFork({{Code("STR "), 1, "", 0, Text("\x02hi")},
+  auto sound = macsound::ReadMacSoundFile(MakeResourceFork({{Code("STR "), 1, "", 0, Text("\x02hi")},
                                                          {Code("snd "), 9000, "Later id", 0, sampled},
                                                          {Code("snd "), 128, "", 0, other}}));
   ASSERT_TRUE(sound) << sound.error();
@@ -252,7 +254,7 @@ TEST(MacSoundFiles, TakeTheFirstSoundInMapOrder) {
   EXPECT_EQ(sound->frames, 100);
 
   // The first one decides, even when a later one would do.
-  auto first = media::ReadMacSoundFile(
+  auto first = macsound::ReadMacSoundFile(
       MakeResourceFork({{Code("snd "), 1, "Simple Beep", 0, beep}, {Code("snd "), 2, "", 0, sampled}}));
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(),
@@ -410,7 +412,7 @@ const BadCase kBadCases[] = {
 class BadInput : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadInput, IsRefusedWithItsReason) {
-  auto sound = media::ReadMacSoundFile(GetParam().make());
+  auto sound = macsound::ReadMacSoundFile(GetParam().make());
   ASSERT_FALSE(sound);
   EXPECT_NE(sound.error().find(GetParam().reason), std::string::npos) << sound.error();
 }
@@ -450,8 +452,8 @@ TEST(MacSoundSamples, EveryFileReads) {
   for (const SampleCase& c : cases) {
     Bytes file = ReadFile(dir / c.file);
     ASSERT_FALSE(file.empty()) << c.file;
-    EXPECT_TRUE(media::LooksLikeMacSoundFile(file)) << c.file;
-    auto sound = media::ReadMacSoundFile(file);
+    EXPECT_TRUE(macsound::LooksLikeMacSoundFile(file)) << c.file;
+    auto sound = macsound::ReadMacSoundFile(file);
     ASSERT_TRUE(sound) << c.file << ": " << sound.error();
     EXPECT_EQ(sound->id, c.id) << c.file;
     EXPECT_EQ(sound->name, c.name) << c.file;

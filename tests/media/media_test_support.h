@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "media/sound_source.h"
+#include "support/span_reader.h"
 #include "support/test_files.h"
 
 namespace mediatest {
@@ -29,19 +31,10 @@ inline std::string Fixture(const std::string& name) { return std::string(MEDIA_F
 class MediaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(media::StartMediaServices()); }
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quavette-media-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
-  std::string Scratch(const std::string& name) const { return (scratch_ / name).string(); }
+  std::string Scratch(const std::string& name) const { return scratch_ / name; }
 
  private:
-  std::filesystem::path scratch_;
+  testsupport::ScratchDir scratch_;
 };
 
 // Whole-file reads and writes, and little-endian bytes: the shared helpers.
@@ -51,23 +44,7 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
 }
 using testsupport::PutLe;
 
-inline std::vector<std::uint8_t> WaveBytes(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels,
-                                           const std::vector<std::uint8_t>& data, std::uint16_t bits) {
-  std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
-  PutLe(out, 36 + data.size(), 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe(out, 16, 4);
-  PutLe(out, tag, 2);
-  PutLe(out, channels, 2);
-  PutLe(out, rate, 4);
-  PutLe(out, rate * channels * bits / 8u, 4);
-  PutLe(out, channels * bits / 8u, 2);
-  PutLe(out, bits, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLe(out, data.size(), 4);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
+using testsupport::WaveBytes;
 
 inline void WriteWave16(const std::string& path, std::uint32_t rate, std::uint16_t channels,
                         const std::vector<std::int16_t>& samples) {
@@ -94,21 +71,7 @@ inline std::vector<std::int16_t> WaveSamples(const std::vector<std::uint8_t>& fi
   return samples;
 }
 
-// Every frame of the span, read in blocks of an odd size so that reads end
-// mid-way through decoded frames.
-inline std::vector<float> ReadSpan(media::SoundSource& source, std::int64_t start, std::int64_t count) {
-  std::vector<float> all;
-  EXPECT_EQ(source.BeginSpan(start, count), media::noErr);
-  const auto channels = static_cast<std::size_t>(source.Channels());
-  std::vector<float> block(777 * channels);
-  for (int guard = 0; guard < 1'000'000; ++guard) {
-    auto got = source.Read(block);
-    EXPECT_TRUE(got.has_value());
-    if (!got || *got == 0) break;
-    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got * channels));
-  }
-  return all;
-}
+using testsupport::ReadSpan;
 
 // A source of samples held in memory; it may stop short of its stated length,
 // as a damaged file does.

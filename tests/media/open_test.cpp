@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "media/sound_movie.h"
+#include "media/still_image.h"
 #include "media_test_support.h"
 #include "support/permissions.h"
 

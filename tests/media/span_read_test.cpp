@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/decoded_source.h"
 #include "media/sound_source.h"
 #include "media_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "media/midi_file.h"
+#include "midi/midi_file.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +124,8 @@ class Lengths : public testing::TestWithParam<LengthCase> {};
 TEST_P(Lengths, FollowTheTempoMapToTheLastEvent) {
   const LengthCase& c = GetParam();
   Bytes file = c.make();
-  ASSERT_TRUE(media::LooksLikeMidiFile(file));
-  auto info = media::ReadMidiFile(file);
+  ASSERT_TRUE(midi::LooksLikeMidiFile(file));
+  auto info = midi::ReadMidiFile(file);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->lengthUs, c.lengthUs);
   EXPECT_EQ(info->lastTick, c.lastTick);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(All, Lengths, testing::ValuesIn(kLengthCases),
 TEST(MidiFile, KeepsTheStandardMidiFileBytes) {
   Bytes wrapped = Riff("RMID", {RiffChunk("data", kOneSecond)});
   for (const Bytes& file : {kOneSecond, wrapped}) {
-    auto info = media::ReadMidiFile(file);
+    auto info = midi::ReadMidiFile(file);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->smf, kOneSecond);
     EXPECT_EQ(info->format, 0);
@@ -147,8 +147,8 @@ TEST(MidiFile, KeepsTheStandardMidiFileBytes) {
     EXPECT_EQ(info->notes, 1);
     EXPECT_EQ(info->lengthMs(), 1000);
   }
-  EXPECT_FALSE(media::LooksLikeMidiFile(Riff("WAVE", {RiffChunk("data", kOneSecond)})));
-  EXPECT_FALSE(media::LooksLikeMidiFile(Bytes{'M', 'T', 'h'}));
+  EXPECT_FALSE(midi::LooksLikeMidiFile(Riff("WAVE", {RiffChunk("data", kOneSecond)})));
+  EXPECT_FALSE(midi::LooksLikeMidiFile(Bytes{'M', 'T', 'h'}));
 }
 
 struct BadCase {
@@ -210,7 +210,7 @@ const BadCase kBadCases[] = {
 class BadMidi : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadMidi, IsRefusedWithItsReason) {
-  auto info = media::ReadMidiFile(GetParam().make());
+  auto info = midi::ReadMidiFile(GetParam().make());
   ASSERT_FALSE(info);
   EXPECT_NE(info.error().find(GetParam().reason), std::string::npos) << info.error();
 }
@@ -220,17 +220,17 @@ INSTANTIATE_TEST_SUITE_P(All, BadMidi, testing::ValuesIn(kBadCases),
 
 TEST(MidiFile, WorkIsBoundedByItsLimits) {
   Bytes tenEvents = Smf(0, 480, {Track().Note(0, 480).Note(0, 480).Note(0, 480).Note(0, 480).Note(0, 480)});
-  EXPECT_TRUE(media::ReadMidiFile(tenEvents, {.maxEvents = 10}));
-  auto events = media::ReadMidiFile(tenEvents, {.maxEvents = 9});
+  EXPECT_TRUE(midi::ReadMidiFile(tenEvents, {.maxEvents = 10}));
+  auto events = midi::ReadMidiFile(tenEvents, {.maxEvents = 9});
   ASSERT_FALSE(events);
   EXPECT_EQ(events.error(), "the file holds more than 9 events");
 
   // 2.5 s of music; the limit is inclusive.
-  EXPECT_TRUE(media::ReadMidiFile(tenEvents, {.maxLengthUs = 2'500'000}));
-  EXPECT_FALSE(media::ReadMidiFile(tenEvents, {.maxLengthUs = 2'499'999}));
+  EXPECT_TRUE(midi::ReadMidiFile(tenEvents, {.maxLengthUs = 2'500'000}));
+  EXPECT_FALSE(midi::ReadMidiFile(tenEvents, {.maxLengthUs = 2'499'999}));
   Bytes smpte = Smf(0, Smpte(25, 40), {Track().Note(0, 2000)});
-  EXPECT_TRUE(media::ReadMidiFile(smpte, {.maxLengthUs = 2'000'000}));
-  EXPECT_FALSE(media::ReadMidiFile(smpte, {.maxLengthUs = 1'999'999}));
+  EXPECT_TRUE(midi::ReadMidiFile(smpte, {.maxLengthUs = 2'000'000}));
+  EXPECT_FALSE(midi::ReadMidiFile(smpte, {.maxLengthUs = 1'999'999}));
 }
 
 TEST(MidiSamples, LengthsOfRealFiles) {
@@ -251,8 +251,8 @@ TEST(MidiSamples, LengthsOfRealFiles) {
     std::ifstream in(dir / s.file, std::ios::binary);
     Bytes file(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(file.empty()) << s.file;
-    EXPECT_TRUE(media::LooksLikeMidiFile(file)) << s.file;
-    auto info = media::ReadMidiFile(file);
+    EXPECT_TRUE(midi::LooksLikeMidiFile(file)) << s.file;
+    auto info = midi::ReadMidiFile(file);
     ASSERT_TRUE(info) << s.file << ": " << info.error();
     EXPECT_EQ(info->format, s.format) << s.file;
     EXPECT_EQ(info->tracks, s.tracks) << s.file;

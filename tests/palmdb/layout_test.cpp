@@ -23,21 +23,21 @@ class PalmLayoutTest : public ::testing::Test {
  protected:
   // A new database whose dates are fixed, so that its image is known.
   PalmDatabase& NewDatabase(PalmDatabaseKind kind, const char* name) {
-    db_ = std::make_unique<PalmDatabase>(dir_.File(name), kind);
+    db_ = std::make_unique<PalmDatabase>((dir_ / name), kind);
     EXPECT_TRUE(db_->Open(true, true, false));
     db_->SetCreationDate(kCreated);
     db_->SetModificationDate(kModified);
     return *db_;
   }
 
-  TempDir dir_;
+  testsupport::ScratchDir dir_;
   std::unique_ptr<PalmDatabase> db_;
 };
 
 TEST_F(PalmLayoutTest, EmptyResourceDatabaseIsEightyBytesOnDisk) {
   auto& db = NewDatabase(PalmDatabaseKind::Resource, "empty.prc");
   EXPECT_TRUE(db.Close());
-  EXPECT_EQ(ReadFile(dir_.File("empty.prc")), NewHeader(0x0001, 0).Zeros(2).Get());
+  EXPECT_EQ(ReadFile(dir_ / "empty.prc"), NewHeader(0x0001, 0).Zeros(2).Get());
 }
 
 TEST_F(PalmLayoutTest, OneResourceFollowsEntryAndPlaceholder) {
@@ -48,7 +48,7 @@ TEST_F(PalmLayoutTest, OneResourceFollowsEntryAndPlaceholder) {
   ASSERT_EQ(expected.size(), 93u);
   EXPECT_EQ(db.BuildImage(), expected);
   EXPECT_TRUE(db.Close());
-  EXPECT_EQ(ReadFile(dir_.File("one.prc")), expected);
+  EXPECT_EQ(ReadFile(dir_ / "one.prc"), expected);
 }
 
 TEST_F(PalmLayoutTest, RecordsOfFiveAndZeroBytes) {
@@ -68,7 +68,7 @@ TEST_F(PalmLayoutTest, RecordsOfFiveAndZeroBytes) {
   ASSERT_EQ(expected.size(), 101u);
   EXPECT_EQ(db.BuildImage(), expected);
 
-  PalmDatabase reread(dir_.File("image.pdb"), PalmDatabaseKind::Record);
+  PalmDatabase reread((dir_ / "image.pdb"), PalmDatabaseKind::Record);
   ASSERT_TRUE(reread.OpenImage(expected));
   ASSERT_EQ(reread.GetChunkCount(), 2);
   EXPECT_EQ(reread.GetChunkTable()[1].length(), 0u);

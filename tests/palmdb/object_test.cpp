@@ -33,8 +33,8 @@ std::vector<std::string> RecordOrder(const PalmDatabase& db) {
 }
 
 TEST(PalmObjectTest, OpenModesAndWhatCloseWrites) {
-  TempDir dir;
-  const auto path = dir.File("db.prc");
+  testsupport::ScratchDir dir;
+  const auto path = dir / "db.prc";
   {
     PalmDatabase db(path, PalmDatabaseKind::Resource);
     EXPECT_FALSE(db.Open(false, false, false));  // missing file, no create
@@ -366,8 +366,8 @@ TEST(PalmObjectTest, ManyResourcesStayFindableThroughRemovals) {
 }
 
 TEST(PalmObjectTest, FailedRemovalLeavesALoadedDatabaseUnwritten) {
-  TempDir dir;
-  const auto path = dir.File("clean.prc");
+  testsupport::ScratchDir dir;
+  const auto path = dir / "clean.prc";
   const auto bytes = FileBytes().Header("clean", dmHdrAttrResDB, 1).ResourceEntry("tSTR", 1, 90).Zeros(2).Text("abc").Get();
   WriteFile(path, bytes);
   PalmDatabase db(path, PalmDatabaseKind::Detect);
@@ -384,8 +384,8 @@ TEST(PalmObjectTest, FailedRemovalLeavesALoadedDatabaseUnwritten) {
 
 }  // namespace
 TEST(PalmObjectTest, AFullRecordDatabaseLoadsSavesAndLists) {
-  TempDir dir;
-  const std::string path = dir.File("full.pdb");
+  testsupport::ScratchDir dir;
+  const std::string path = dir / "full.pdb";
   {
     PalmDatabase db(path, PalmDatabaseKind::Record);
     ASSERT_TRUE(db.Open(true, true, false));

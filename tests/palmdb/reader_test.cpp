@@ -56,11 +56,11 @@ bool Load(PalmDatabase& db, const Bytes& bytes, LoadFrom from) {
 }
 
 TEST(PalmReaderTest, MalformedFilesAreRefusedWithAReason) {
-  TempDir dir;
+  testsupport::ScratchDir dir;
   for (const auto from : {LoadFrom::Image, LoadFrom::File}) {
     for (const auto& bad : BadFiles()) {
       SCOPED_TRACE(std::string(bad.what) + (from == LoadFrom::Image ? " (image)" : " (file)"));
-      PalmDatabase db(dir.File("bad.pdb"), bad.kind);
+      PalmDatabase db((dir / "bad.pdb"), bad.kind);
       EXPECT_FALSE(Load(db, bad.bytes, from));
       EXPECT_FALSE(db.IsOpen());
       EXPECT_EQ(db.GetChunkCount(), 0);
@@ -70,9 +70,9 @@ TEST(PalmReaderTest, MalformedFilesAreRefusedWithAReason) {
 }
 
 TEST(PalmReaderTest, FilesThatCannotBeReadAreRefusedWithAReason) {
-  TempDir dir;
-  WriteFile(dir.File("short.pdb"), Bytes(40, 0));
-  std::filesystem::create_directory(dir.File("folder.pdb"));
+  testsupport::ScratchDir dir;
+  WriteFile((dir / "short.pdb"), Bytes(40, 0));
+  std::filesystem::create_directory(dir / "folder.pdb");
   const struct {
     const char* name;
     const char* reason;
@@ -83,12 +83,12 @@ TEST(PalmReaderTest, FilesThatCannotBeReadAreRefusedWithAReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PalmDatabase db(dir.File(c.name), PalmDatabaseKind::Record);
+    PalmDatabase db((dir / c.name), PalmDatabaseKind::Record);
     EXPECT_FALSE(db.Open(false, false, false));
     EXPECT_NE(db.GetLastError().find(c.reason), std::string::npos) << db.GetLastError();
   }
   // Loading never writes: the short file is as it was.
-  EXPECT_EQ(ReadFile(dir.File("short.pdb")), Bytes(40, 0));
+  EXPECT_EQ(ReadFile(dir / "short.pdb"), Bytes(40, 0));
 }
 
 struct GoodFile {
@@ -111,11 +111,11 @@ TEST(PalmReaderTest, LengthsRunToTheNextStart) {
        {2, 0}, 0, 0},
       {"no placeholder before the data", FileBytes().Header("r", 0, 1).RecordEntry(86, 0, 1).Text("abcd").Get(), {4}, 0, 0},
   };
-  TempDir dir;
+  testsupport::ScratchDir dir;
   for (const auto from : {LoadFrom::Image, LoadFrom::File}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (from == LoadFrom::Image ? " (image)" : " (file)"));
-      PalmDatabase db(dir.File("good.pdb"), PalmDatabaseKind::Record);
+      PalmDatabase db((dir / "good.pdb"), PalmDatabaseKind::Record);
       ASSERT_TRUE(Load(db, c.bytes, from)) << db.GetLastError();
       std::vector<std::uint32_t> lengths;
       Bytes data;
@@ -134,21 +134,21 @@ TEST(PalmReaderTest, LengthsRunToTheNextStart) {
 }
 
 TEST(PalmReaderTest, EmptyFileBecomesANewDatabase) {
-  TempDir dir;
-  WriteFile(dir.File("empty.pdb"), {});
-  PalmDatabase db(dir.File("empty.pdb"), PalmDatabaseKind::Record);
+  testsupport::ScratchDir dir;
+  WriteFile((dir / "empty.pdb"), {});
+  PalmDatabase db((dir / "empty.pdb"), PalmDatabaseKind::Record);
   ASSERT_TRUE(db.Open(false, false, false));
   EXPECT_EQ(db.GetName(), "Untitled Palm File");
   EXPECT_EQ(db.GetAttributes(), 0);  // a record database
   EXPECT_TRUE(db.Close());
-  EXPECT_EQ(ReadFile(dir.File("empty.pdb")).size(), 80u);
+  EXPECT_EQ(ReadFile(dir / "empty.pdb").size(), 80u);
 }
 
 TEST(PalmReaderTest, KindComesFromTheHeaderThenTheExtension) {
-  TempDir dir;
-  WriteFile(dir.File("res.pdb"), FileBytes().Header("r", dmHdrAttrResDB, 0).Zeros(2).Get());
-  WriteFile(dir.File("rec.prc"), FileBytes().Header("r", 0, 0).Zeros(2).Get());
-  WriteFile(dir.File("short.prc"), Bytes(77, 0));
+  testsupport::ScratchDir dir;
+  WriteFile((dir / "res.pdb"), FileBytes().Header("r", dmHdrAttrResDB, 0).Zeros(2).Get());
+  WriteFile((dir / "rec.prc"), FileBytes().Header("r", 0, 0).Zeros(2).Get());
+  WriteFile((dir / "short.prc"), Bytes(77, 0));
   const struct {
     const char* name;
     PalmDatabaseKind kind;
@@ -160,14 +160,14 @@ TEST(PalmReaderTest, KindComesFromTheHeaderThenTheExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PalmDatabase(dir.File(c.name), PalmDatabaseKind::Detect).GetKind(), c.kind);
+    EXPECT_EQ(PalmDatabase((dir / c.name), PalmDatabaseKind::Detect).GetKind(), c.kind);
   }
   EXPECT_EQ(PalmDatabase(".prc", PalmDatabaseKind::Detect).GetKind(), PalmDatabaseKind::Unknown);
-  EXPECT_EQ(DetectDatabaseKind(dir.File("short.prc")), PalmDatabaseKind::Unknown);
+  EXPECT_EQ(DetectDatabaseKind(dir / "short.prc"), PalmDatabaseKind::Unknown);
 
-  PalmDatabase unknown(dir.File("missing.txt"), PalmDatabaseKind::Detect);
+  PalmDatabase unknown((dir / "missing.txt"), PalmDatabaseKind::Detect);
   EXPECT_FALSE(unknown.Open(true, false, false));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "support/test_files.h"
 
 namespace palmdb::test {
 
@@ -39,22 +40,6 @@ class FileBytes {
 Bytes ToBytes(std::string_view text);
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string DumpText(const PalmDatabase& db, bool dumpChunks, bool truncate);
 std::string DumpBytesText(const Bytes& data, int indent, int width, int lines, bool truncate);

@@ -50,8 +50,8 @@ void ExpectSameDatabase(const PalmDatabase& a, const PalmDatabase& b) {
 TEST(PalmWriterTest, RoundTripKeepsEveryFieldBlockAndChunk) {
   for (auto kind : {PalmDatabaseKind::Resource, PalmDatabaseKind::Record}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    TempDir dir;
-    const auto path = dir.File("round.db");
+    testsupport::ScratchDir dir;
+    const auto path = dir / "round.db";
     PalmDatabase db(path, kind);
     ASSERT_TRUE(db.Open(true, true, false));
     db.SetName("Round trip");
@@ -137,7 +137,7 @@ TEST(PalmWriterTest, CopyImageNeedsRoomForTheWholeImage) {
 }
 
 TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
-  TempDir dir;
+  testsupport::ScratchDir dir;
   const auto file = FileBytes()
                         .Header("source", dmHdrAttrResDB, 3, 110)
                         .ResourceEntry("tSTR", 1, 112)  // no bytes: left out of the copy
@@ -146,16 +146,16 @@ TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
                         .Zeros(2)
                         .Text("AIabcxyz")
                         .Get();
-  WriteFile(dir.File("source.prc"), file);
-  PalmDatabase db(dir.File("source.prc"), PalmDatabaseKind::Detect);
+  WriteFile((dir / "source.prc"), file);
+  PalmDatabase db((dir / "source.prc"), PalmDatabaseKind::Detect);
   ASSERT_TRUE(db.Open(false, false, false));
   db.SetBackupDate(1234);
   db.SetUniqueIdSeed(99);
 
-  auto copy = db.SaveCopyAs(dir.File("copy.prc"));
+  auto copy = db.SaveCopyAs(dir / "copy.prc");
   ASSERT_TRUE(copy) << db.GetLastError();
   EXPECT_FALSE(copy->IsOpen());
-  PalmDatabase back(dir.File("copy.prc"), PalmDatabaseKind::Detect);
+  PalmDatabase back((dir / "copy.prc"), PalmDatabaseKind::Detect);
   ASSERT_TRUE(back.Open(false, false, false));
   EXPECT_EQ(back.GetName(), "source");
   EXPECT_EQ(back.GetBackupDate(), 0u);
@@ -164,9 +164,9 @@ TEST(PalmWriterTest, SaveCopyAsWritesACleanCopy) {
   EXPECT_EQ(back.GetAppInfo(), ToBytes("AI"));
   EXPECT_EQ(Entries(back), (std::vector<std::string>{"tSTR 2 [abc]", "code 0 [xyz]"}));
   db.CloseWithoutSaving();
-  EXPECT_EQ(ReadFile(dir.File("source.prc")), file);
+  EXPECT_EQ(ReadFile(dir / "source.prc"), file);
 
-  EXPECT_FALSE(back.SaveCopyAs(dir.File("missing/copy.prc")));
+  EXPECT_FALSE(back.SaveCopyAs(dir / "missing/copy.prc"));
   EXPECT_NE(back.GetLastError().find("cannot write copy: cannot create file in"), std::string::npos)
       << back.GetLastError();
 }
@@ -195,15 +195,15 @@ TEST(PalmWriterTest, SaveCopyAsKeepsWhatFitsOfTheName) {
 }
 
 TEST(PalmWriterTest, ClosedDatabaseImageIsTheFileAsItIs) {
-  TempDir dir;
+  testsupport::ScratchDir dir;
   const auto bytes = FileBytes().Header("as is", 0, 0).Zeros(2).Text("tail").Get();
-  WriteFile(dir.File("asis.pdb"), bytes);
-  WriteFile(dir.File("empty.pdb"), {});
-  PalmDatabase db(dir.File("asis.pdb"), PalmDatabaseKind::Record);
+  WriteFile((dir / "asis.pdb"), bytes);
+  WriteFile((dir / "empty.pdb"), {});
+  PalmDatabase db((dir / "asis.pdb"), PalmDatabaseKind::Record);
   EXPECT_EQ(db.BuildImage(), bytes);
   EXPECT_TRUE(db.Save());
-  EXPECT_EQ(ReadFile(dir.File("asis.pdb")), bytes);
-  PalmDatabase empty(dir.File("empty.pdb"), PalmDatabaseKind::Record);
+  EXPECT_EQ(ReadFile(dir / "asis.pdb"), bytes);
+  PalmDatabase empty((dir / "empty.pdb"), PalmDatabaseKind::Record);
   EXPECT_FALSE(empty.BuildImage());
   EXPECT_EQ(empty.GetLastError(), "file is empty");
 }
@@ -225,8 +225,8 @@ class PalmAtomicSaveTest : public ::testing::Test {
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"db.prc"});  // no partial file left
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.File("db.prc");
+  testsupport::ScratchDir dir_;
+  std::string path_ = dir_ / "db.prc";
   Bytes old_;
   std::unique_ptr<PalmDatabase> db_;
 };
@@ -279,29 +279,29 @@ TEST_F(PalmAtomicSaveTest, WriteFailingPartWayLeavesTheOldFile) {
 }
 
 TEST_F(PalmAtomicSaveTest, FolderThatCannotTakeANewFile) {
-  fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   {
     testsupport::ScopedPermissionsBind asAnyUser;
     if (!asAnyUser.Binds()) {
-      fs::permissions(dir_.Path(), fs::perms::owner_all);
+      fs::permissions(dir_.path(), fs::perms::owner_all);
       GTEST_SKIP() << "skipped: root cannot give up its power over file permissions here";
     }
     EXPECT_FALSE(db_->Save());
   }
-  fs::permissions(dir_.Path(), fs::perms::owner_all);
-  EXPECT_EQ(db_->GetLastError(), "cannot create file in " + dir_.Path().string() + ": Permission denied");
+  fs::permissions(dir_.path(), fs::perms::owner_all);
+  EXPECT_EQ(db_->GetLastError(), "cannot create file in " + dir_.path().string() + ": Permission denied");
   ExpectOldFileAlone();
 }
 
 TEST_F(PalmAtomicSaveTest, PathsThatCannotBeWritten) {
-  fs::create_directory(dir_.File("folder.prc"));
+  fs::create_directory(dir_ / "folder.prc");
   const struct {
     std::string path;
     std::string error;
   } cases[] = {
-      {dir_.File("folder.prc"), "cannot write " + dir_.File("folder.prc") + ": Is a directory"},
-      {dir_.File("missing/db.prc"), "cannot create file in " + dir_.File("missing") + ": No such file or directory"},
-      {dir_.File("db.prc/x.prc"), "cannot create file in " + path_ + ": Not a directory"},
+      {(dir_ / "folder.prc"), "cannot write " + (dir_ / "folder.prc") + ": Is a directory"},
+      {(dir_ / "missing/db.prc"), "cannot create file in " + (dir_ / "missing") + ": No such file or directory"},
+      {(dir_ / "db.prc/x.prc"), "cannot create file in " + path_ + ": Not a directory"},
   };
   const auto image = db_->BuildImage();
   ASSERT_TRUE(image);
@@ -314,19 +314,19 @@ TEST_F(PalmAtomicSaveTest, PathsThatCannotBeWritten) {
     }
   }
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"db.prc", "folder.prc"}));
-  EXPECT_TRUE(fs::is_empty(dir_.File("folder.prc")));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder.prc"));
 }
 
 TEST_F(PalmAtomicSaveTest, CloseReportsAFailedWriteAndStillReleases) {
-  fs::create_directory(dir_.File("sub"));
-  const auto path = dir_.File("sub/new.prc");
+  fs::create_directory(dir_ / "sub");
+  const auto path = dir_ / "sub/new.prc";
   PalmDatabase db(path, PalmDatabaseKind::Resource);
   ASSERT_TRUE(db.Open(true, true, false));
-  fs::rename(dir_.File("sub"), dir_.File("gone"));
+  fs::rename((dir_ / "sub"), (dir_ / "gone"));
   EXPECT_FALSE(db.Close());
   EXPECT_FALSE(db.IsOpen());
   EXPECT_NE(db.GetLastError().find("No such file or directory"), std::string::npos);
-  EXPECT_EQ(fs::file_size(dir_.File("gone/new.prc")), 0u);
+  EXPECT_EQ(fs::file_size(dir_ / "gone/new.prc"), 0u);
 }
 
 TEST_F(PalmAtomicSaveTest, ReplacementKeepsPermissionsAndLinks) {
@@ -338,14 +338,14 @@ TEST_F(PalmAtomicSaveTest, ReplacementKeepsPermissionsAndLinks) {
     EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0640));
 
     const mode_t savedMask = umask(027);
-    const auto fresh = dir_.File("fresh.prc");
+    const auto fresh = dir_ / "fresh.prc";
     auto written = WriteFileAtomically(fresh, ToBytes("x"), method);
     umask(savedMask);
     ASSERT_TRUE(written);
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0640));
     fs::remove(fresh);
 
-    const auto link = dir_.File("link.prc");
+    const auto link = dir_ / "link.prc";
     fs::create_symlink("db.prc", link);
     ASSERT_TRUE(WriteFileAtomically(link, ToBytes("through link"), method));
     EXPECT_TRUE(fs::is_symlink(link));
@@ -356,11 +356,11 @@ TEST_F(PalmAtomicSaveTest, ReplacementKeepsPermissionsAndLinks) {
 }
 
 TEST_F(PalmAtomicSaveTest, WhatStandsAtThePathDecidesWhetherItIsWritten) {
-  const auto fifo = dir_.File("fifo.prc");
+  const auto fifo = (dir_ / "fifo.prc");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const auto dangling = dir_.File("dangling.prc");
+  const auto dangling = (dir_ / "dangling.prc");
   fs::create_symlink("target.prc", dangling);
-  const auto longName = dir_.File(std::string(251, 'n') + ".prc");  // 255 bytes
+  const auto longName = (dir_ / std::string(251, 'n') + ".prc");  // 255 bytes
   const struct {
     std::string path;
     ExistingFile existing;
@@ -386,10 +386,10 @@ TEST_F(PalmAtomicSaveTest, WhatStandsAtThePathDecidesWhetherItIsWritten) {
       }
     }
     EXPECT_TRUE(fs::is_symlink(dangling));
-    EXPECT_EQ(ReadFile(dir_.File("target.prc")), ToBytes("new"));
+    EXPECT_EQ(ReadFile((dir_ / "target.prc")), ToBytes("new"));
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     EXPECT_EQ(ReadFile(path_), old_);
-    fs::remove(dir_.File("target.prc"));
+    fs::remove((dir_ / "target.prc"));
     fs::remove(longName);
   }
   EXPECT_EQ(dir_.Entries().size(), 3u) << "db.prc, the FIFO and the link, and no temporary";

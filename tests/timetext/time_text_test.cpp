@@ -10,6 +10,7 @@
 using timetext::FormatTime;
 using timetext::ParseTime;
 using timetext::ParseTimeStrict;
+using timetext::SpanMs;
 
 TEST(FormatTime, WritesHoursMinutesSecondsMillis) {
   const struct {
@@ -101,4 +102,17 @@ TEST(ParseTimeStrict, ReadsBackEveryFormattedTimeFromZeroUp) {
     const std::int32_t x = any(rng);
     ASSERT_EQ(ParseTimeStrict(FormatTime(x)), x) << x;
   }
+}
+
+TEST(SpanMs, WrapsLike32BitArithmetic) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const struct {
+    std::int32_t start, end, span;
+  } cases[] = {
+      {0, 0, 0},      {1000, 3500, 2500}, {3500, 1000, -2500},
+      {-1000, 1000, 2000}, {kMin, kMax, -1}, {kMax, kMin, 1},
+      {-1, kMax, kMin},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpanMs(c.start, c.end), c.span) << c.start << " to " << c.end;
 }

@@ -125,4 +125,8 @@ std::optional<std::int32_t> ParseTimeStrict(std::string_view text) {
   return static_cast<std::int32_t>(total);
 }
 
+std::int32_t SpanMs(std::int32_t startMs, std::int32_t endMs) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(endMs) - static_cast<std::uint32_t>(startMs));
+}
+
 }  // namespace timetext

@@ -1,6 +1,6 @@
-// The program around the main dialog: start-up, the one-time start of the
-// media services with the message shown when they cannot start, and the
-// sound file named on the command line.
+// The program around the main dialog: start-up, the media services that the
+// program starts once (with the message shown when they cannot start), and
+// the sound file named on the command line.
 #pragma once
 
 #include <QString>
@@ -9,20 +9,30 @@
 #include <optional>
 #include <string>
 
+#include "media/media_services.h"
+
 namespace converterapp {
 
 class DialogQuestions;
 
-// Set once the media services have started: they start at most once a process.
-extern bool g_mediaServicesStarted;
-
 // How the media services are started; media::StartMediaServices in the program.
 using MediaStart = bool (*)(std::string* why);
 
-// Starts the media services unless they have started already. When they
-// cannot start, shows the "Media Libraries Required" message and returns
-// false: the caller then ends the program without showing its window.
-bool StartMediaServices(DialogQuestions& questions, MediaStart start);
+// The media services as the dialog sees them: started at most once by the
+// object that holds them (the program holds one for its dialogs).
+class MediaServices {
+ public:
+  explicit MediaServices(MediaStart start = &media::StartMediaServices) : m_start(start) {}
+
+  // Starts the media services unless they have started already. When they
+  // cannot start, shows the "Media Libraries Required" message and returns
+  // false: the caller then ends the program without showing its window.
+  bool StartOrExplain(DialogQuestions& questions);
+
+ private:
+  MediaStart m_start;
+  bool m_started = false;
+};
 
 // The maker's web page (a build-time setting).
 QString MakerUrl();

@@ -55,8 +55,10 @@ class CConverterDlg : public QDialog {
  public:
   // The dialog with its controls laid out in their initial state; nothing
   // is started or loaded before OnInitDialog.
+  // mediaServices, if given, is shared with other dialogs (and outlives this
+  // one); without it the dialog starts the media services itself.
   explicit CConverterDlg(DialogQuestions& questions, std::optional<QString> startupFile = std::nullopt,
-                         MediaStart startMedia = &media::StartMediaServices, QWidget* parent = nullptr);
+                         MediaServices* mediaServices = nullptr, QWidget* parent = nullptr);
   ~CConverterDlg() override;
 
   // Sets the icons and the menu commands, starts the media services, binds
@@ -121,7 +123,8 @@ class CConverterDlg : public QDialog {
 
   DialogQuestions& m_questions;
   std::optional<QString> m_startupFile;
-  MediaStart m_startMedia;
+  MediaServices m_ownMediaServices;
+  MediaServices& m_mediaServices;
   media::ChannelOpener m_openChannel;
   bool m_playing = false;  // a playback runs; Play does not start another
 

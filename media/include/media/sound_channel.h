@@ -1,18 +1,14 @@
-// Sound channel: plays queued buffers of 16-bit signed samples in order, on
-// SDL2's audio (only the audio subsystem is started), and calls a completion
-// callback on the audio thread when a buffer whose header asks for it has
-// played. The channel is opened in the samples' own rate and channel count and
-// SDL converts for the hardware.
+// Sound channel: plays queued buffers of 16-bit signed samples in order and
+// calls a completion callback on the audio thread when a buffer whose header
+// asks for it has played. OpenSdlSoundChannel (sdl_sound_channel.h) opens the
+// one the program plays through; tests open their own.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
 
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 
@@ -40,48 +36,6 @@ class SoundChannel {
   // Ends the channel. Unless quietNow, returns only once every queued buffer
   // has played.
   virtual void Dispose(bool quietNow) = 0;
-};
-
-// Opens a channel on the default output device, or nullptr (why set) when
-// there is no sound device.
-std::unique_ptr<SoundChannel> OpenSdlSoundChannel(std::int32_t sampleRate, std::int32_t channels,
-                                                  SoundChannel::CallBack callBack,
-                                                  std::string* why = nullptr);
-
-// A semaphore with a maximum count: a release that would exceed it fails.
-class CountingSemaphore {
- public:
-  CountingSemaphore(int initial, int maximum) : count_(initial), max_(maximum) {}
-  bool Release() {
-    std::lock_guard lock(mutex_);
-    if (count_ >= max_) return false;
-    ++count_;
-    cv_.notify_one();
-    return true;
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return count_ > 0; });
-    --count_;
-  }
-  // Waits at most `timeout`; true when the count was taken.
-  template <class Duration>
-  bool WaitFor(Duration timeout) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
-    --count_;
-    return true;
-  }
-  int Count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_;
-  int max_;
 };
 
 }  // namespace media

@@ -1,7 +1,8 @@
-// Media layer: opens any sound or music file as a "movie", finds its sound
-// track, measures it exactly, cuts a span of it and exports that span as a
-// 16-bit mono 11025 Hz WAVE file. Written over FFmpeg's libraries; every
-// FFmpeg object has an owner inside this layer and none leaks out of it.
+// media: opens any sound or music file as a "movie", finds its sound track,
+// measures it exactly, cuts a span of it and exports that span as a 16-bit
+// mono 11025 Hz WAVE file. Written over FFmpeg's libraries (and FluidSynth
+// for music, SDL for playing); every object of those libraries has an owner
+// inside this layer and none leaks out of it.
 //
 // A file takes one of three routes, chosen by its content: a classic Mac
 // sound file (its first 'snd ' resource, a "System 7 sound"), a MIDI file (a
@@ -20,27 +21,11 @@
 #include <string>
 #include <string_view>
 
+#include "media/result_codes.h"
+#include "media/span_rules.h"
+
 namespace media {
 
-using OSErr = std::int16_t;
-
-inline constexpr OSErr noErr = 0;
-inline constexpr OSErr fnfErr = -43;             // the file does not exist
-inline constexpr OSErr ioErr = -36;              // the file cannot be read
-inline constexpr OSErr paramErr = -50;           // a folder, or an empty path
-inline constexpr OSErr memFullErr = -108;        // out of memory
-inline constexpr OSErr invalidMedia = -2008;     // the track found has no media
-inline constexpr OSErr invalidTrack = -2009;     // no sound or music track
-inline constexpr OSErr noMovieFound = -2048;     // not a file that opens as a movie
-inline constexpr OSErr badDataErr = -2050;       // decoding failed before any sound came out
-inline constexpr OSErr emptySelection = -2051;   // the span is empty or negative
-inline constexpr OSErr writErr = -20;            // the output file cannot be written
-inline constexpr OSErr badFormat = -206;         // a Mac sound file whose sound cannot be used
-
-// A short English sentence for a result code, for messages of the command line.
-std::string_view ResultText(OSErr result);
-
-inline constexpr std::int32_t kMovieTimeScale = 600;
 inline constexpr std::int32_t kWaveRate = 11025;
 inline constexpr std::size_t kWaveHeaderBytes = 44;
 
@@ -52,20 +37,6 @@ struct SoundMedia {
   std::string codec;           // short codec name, e.g. "mp3", "pcm_s16le"
   bool music = false;          // a music track rendered by the synthesizer
 };
-
-// Movie selection in movie time units, from the span rule: each millisecond
-// count divided by 1000 and rounded to a 32-bit float, multiplied by the
-// scale in double precision and truncated toward zero (700 ms at 600 -> 419).
-struct MovieSelection {
-  std::int32_t start = 0;
-  std::int32_t duration = 0;
-};
-MovieSelection SpanToMovieTime(std::int32_t startMs, std::int32_t spanMs, std::int32_t scale);
-
-// Length in milliseconds of a media of `duration` units at `scale` units a
-// second: the quotient rounded to a 32-bit float, times 1000, truncated
-// (15435 units at 22050 -> 699 ms).
-std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale);
 
 class Movie;
 class SoundSource;
@@ -95,9 +66,6 @@ OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std
 // Sets lengthMs to 0, then to the length of the whole sound media. why as
 // for OpenMovieFile.
 OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs, std::string* why = nullptr);
-
-// True when the file is a still image (PNG, JPEG, GIF, BMP, TIFF, WebP, ...).
-bool IsStillImage(const std::string& path);
 
 // Called now and then during a conversion with the fraction done (0 to 1).
 using ProgressFn = std::function<void(double fraction)>;
@@ -144,17 +112,18 @@ class Movie {
   // True when the movie holds the sound of a classic Mac sound file.
   bool IsSystem7Sound() const;
 
+  // What a movie holds is known only inside the media layer.
   struct Private;
   explicit Movie(std::unique_ptr<Private> p);
-  Private& impl() const { return *d; }
 
  private:
+  friend void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
+  friend OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                              std::int32_t spanMs, std::string* why);
+  friend OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
+  Private& impl() const { return *d; }
+
   std::unique_ptr<Private> d;
 };
-
-// Starts the media services once per process: false (with why set) when the
-// FFmpeg libraries found at run time are not the ones the program was built
-// against (major versions differ).
-bool StartMediaServices(std::string* why = nullptr);
 
 }  // namespace media

@@ -2,8 +2,8 @@
 // the exact frame and read as interleaved float frames of any span, sample for
 // sample the same whether the span is read alone or as part of a read from the
 // start. The WAVE export and the preview read every kind of sound through this
-// interface: files that FFmpeg decodes (OpenDecodedSource below), and other
-// kinds that implement it the same way.
+// interface: files that FFmpeg decodes (decoded_source.h), MIDI music
+// (midi_source.h), and other kinds that implement it the same way.
 //
 // A source is used from one thread at a time. It owns whatever it decodes
 // from; the caller owns the source.
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 
@@ -55,25 +55,5 @@ class SoundSource {
 // A sample as 16-bit PCM: scaled by 32768, rounded to nearest, clipped to the
 // 16-bit range. Both the WAVE export and the preview convert with it.
 std::int16_t ToPcm16(float sample);
-
-struct DecodeOptions {
-  // Count the frames by decoding every packet, even where the packets tell
-  // their sample counts (slower; it checks the fast count).
-  bool countByDecoding = false;
-};
-
-// Opens path with FFmpeg and takes its first audio stream as the source.
-// Results: noErr; fnfErr, paramErr or ioErr when the file cannot be opened;
-// noMovieFound when FFmpeg does not recognise it; invalidTrack when it has no
-// audio stream; invalidMedia when its audio stream cannot be decoded.
-OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source,
-                        const DecodeOptions& options = {});
-
-// The same for a file held in memory, which the source keeps (a file made on
-// the fly, such as a Mac sound wrapped as AIFF-C). The demuxer is found by
-// content alone. noMovieFound, invalidTrack and invalidMedia as above;
-// memFullErr when FFmpeg cannot allocate its reader.
-OSErr OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes, std::unique_ptr<SoundSource>& source,
-                                  const DecodeOptions& options = {});
 
 }  // namespace media

@@ -28,4 +28,10 @@ std::int32_t ParseTime(std::string_view text);
 // for every x >= 0.
 std::optional<std::int32_t> ParseTimeStrict(std::string_view text);
 
+// The length of the span from startMs to endMs: end - start as 32-bit
+// arithmetic has it, so that a start after the end, or times typed far out
+// of range, wrap rather than overflow. Play, Save and the command line all
+// take a span's length from here.
+std::int32_t SpanMs(std::int32_t startMs, std::int32_t endMs);
+
 }  // namespace timetext

@@ -1,0 +1,65 @@
+// byteio: the few POSIX file steps every reader of whole files shares: an
+// owned descriptor, opening a path only when it names a regular file (a pipe
+// or a device could be read without end), and reads that go on through
+// short reads and interrupted calls up to the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace byteio {
+
+// Files that are read whole into memory (Mac sound files, MIDI files, the
+// resource fork a BinHex file expands to) are refused beyond this size; real
+// ones are far smaller.
+inline constexpr std::uint64_t kMaxWholeFileBytes = 64u << 20;
+
+// An owned file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Why a file cannot be read.
+enum class FileFault {
+  NoPath,      // an empty path or one too long for the system
+  Missing,     // nothing is there
+  NotAFile,    // a folder, a device, a pipe
+  Unreadable,  // there, but it cannot be opened or read
+};
+
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;  // when it was opened
+};
+
+// Opens path for reading when it names a regular file. The path is looked at
+// before it is opened, so that a pipe is never opened (that would wait for a
+// writer).
+std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path);
+
+// Fills out from the descriptor's position, ending early only at the end of
+// the file; the count read, or Unreadable.
+std::expected<std::size_t, FileFault> ReadUpTo(int fd, std::span<std::uint8_t> out);
+
+}  // namespace byteio

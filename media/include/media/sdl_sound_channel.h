@@ -1,0 +1,20 @@
+// The sound channel on SDL2's audio: the default output device, opened in the
+// samples' own rate and channel count (SDL converts for the hardware); only
+// SDL's audio subsystem is started.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/sound_channel.h"
+
+namespace media {
+
+// Opens a channel on the default output device, or nullptr (why set) when
+// there is no sound device.
+std::unique_ptr<SoundChannel> OpenSdlSoundChannel(std::int32_t sampleRate, std::int32_t channels,
+                                                  SoundChannel::CallBack callBack,
+                                                  std::string* why = nullptr);
+
+}  // namespace media

@@ -1,0 +1,206 @@
+#include "length_count.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "av_input.h"
+#include "frame_decoder.h"
+#include "packet_reader.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+namespace media {
+namespace {
+
+// A seek point every this many packets: a fine enough grid (an MP3 packet is
+// 26 ms) at a few kilobytes an hour of sound.
+constexpr std::int64_t kPacketsPerSeekPoint = 8;
+
+bool IsPlainPcm(AVCodecID id) {
+  static constexpr std::array kPcm = {
+      AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U16LE, AV_CODEC_ID_PCM_U16BE,
+      AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_PCM_ALAW,
+      AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_U32LE, AV_CODEC_ID_PCM_U32BE,
+      AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_U24LE, AV_CODEC_ID_PCM_U24BE,
+      AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_F64LE,
+      AV_CODEC_ID_PCM_S64LE, AV_CODEC_ID_PCM_S64BE, AV_CODEC_ID_PCM_F16LE, AV_CODEC_ID_PCM_F24LE,
+  };
+  return std::find(kPcm.begin(), kPcm.end(), id) != kPcm.end();
+}
+
+
+// Codecs whose packets each decode to the number of samples the packet's
+// duration states, with the trims the demuxer attaches as the only exception.
+bool PacketsTellSampleCounts(const AVStream& stream, std::int32_t rate) {
+  // Timestamps coarser than a sample (Matroska's milliseconds) round the
+  // durations.
+  const AVRational tb = stream.time_base;
+  if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
+  const AVCodecParameters& par = *stream.codecpar;
+  switch (par.codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+      return true;
+    case AV_CODEC_ID_AAC:
+      // Plain AAC decodes 1024 samples a packet; HE-AAC doubles its rate
+      // inside the decoder, so its packets are not trusted.
+      return par.profile == FF_PROFILE_AAC_LOW;
+    default:
+      return IsLosslessCodec(par.codec_id);
+  }
+}
+
+// Demuxers of raw streams, whose packets start where the demuxer reported
+// them and which resume cleanly after a seek to such a position.
+bool SeeksByByte(const AVFormatContext& input) {
+  if ((input.iformat->flags & AVFMT_NO_BYTE_SEEK) != 0) return false;
+  static constexpr std::array<std::string_view, 7> kRaw = {"mp3", "flac", "wav", "w64", "aiff", "au", "aac"};
+  return std::find(kRaw.begin(), kRaw.end(), std::string_view(input.iformat->name)) != kRaw.end();
+}
+
+// Counts by reading packets. Mirrors what the decoder does with the trims
+// that the demuxer attaches (libavcodec's handling of AV_PKT_DATA_SKIP_SAMPLES):
+// a start trim may run on into the following packets, an end trim applies
+// only when it fits in what is left of its packet. False when a packet does
+// not state its duration; the caller then decodes.
+std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+  AVFormatContext& input = decoder.Input();
+  const AVStream& stream = decoder.Stream();
+  const bool byByte = SeeksByByte(input);
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet) return std::unexpected(memFullErr);
+
+  std::int64_t frames = 0;
+  std::int64_t pendingSkip = 0;
+  std::int64_t packets = 0;
+  std::int64_t lastPos = -1;
+  PacketReader reader;
+  for (;;) {
+    const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
+    if (!read) return std::unexpected(read.error());
+    if (!*read) break;
+    reader.Taken();
+    if (packet->duration <= 0) return false;
+    std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
+    std::size_t sideSize = 0;
+    const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+    std::int64_t discard = 0;
+    if (side != nullptr && sideSize >= 10) {
+      pendingSkip = AV_RL32(side);
+      discard = AV_RL32(side + 4);
+    }
+    const bool clean = side == nullptr && pendingSkip == 0;
+    if (byByte && clean && packet->pos > lastPos && packets % kPacketsPerSeekPoint == 0)
+      count.seekPoints.push_back({packet->pos, frames});
+    if (packet->pos >= 0) lastPos = std::max(lastPos, packet->pos);
+    count.longestPacket = std::max(count.longestPacket, n);
+    const std::int64_t skipped = std::min(pendingSkip, n);
+    pendingSkip -= skipped;
+    n -= skipped;
+    if (discard > 0 && discard <= n) n -= discard;
+    frames += n;
+    ++packets;
+    av_packet_unref(packet.get());
+  }
+  count.frames = frames;
+  return true;
+}
+
+// FLAC frames carry the number of their first sample, so decoding the last
+// seconds tells where a FLAC stream ends without reading the rest; a file cut
+// short ends where its last whole frame does, as in a decode from the start.
+// False where this does not apply (another demuxer, no stated length, a
+// short file, frames without timestamps).
+std::expected<bool, OSErr> CountFlacTail(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+  constexpr std::int64_t kTailSeconds = 2;
+  const AVFormatContext& input = decoder.Input();
+  const AVStream& stream = decoder.Stream();
+  if (std::string_view(input.iformat->name) != "flac" || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+    return false;
+  const AVRational tb = stream.time_base;
+  const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  const std::int64_t tail = av_rescale_q(kTailSeconds * rate, AVRational{1, rate}, tb);
+  if (stream.duration <= 2 * tail || !decoder.SeekToTimestamp(start + stream.duration - tail)) return false;
+  std::int64_t end = -1;
+  for (;;) {
+    auto frame = decoder.Next();
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame == nullptr) break;
+    if (end < 0) {
+      const std::int64_t ts = (*frame)->best_effort_timestamp;
+      if (ts == AV_NOPTS_VALUE || ts < start) return false;
+      end = av_rescale_q(ts - start, tb, AVRational{1, rate});
+    }
+    end += (*frame)->nb_samples;
+  }
+  if (end <= 0) return false;
+  count.frames = end;
+  return true;
+}
+
+OSErr CountDecoded(FrameDecoder& decoder, LengthCount& count) {
+  std::int64_t frames = 0;
+  for (;;) {
+    auto frame = decoder.Next();
+    if (!frame) return frame.error();
+    if (*frame == nullptr) break;
+    frames += (*frame)->nb_samples;
+  }
+  count.frames = frames;
+  return noErr;
+}
+
+}  // namespace
+
+bool IsLosslessCodec(AVCodecID id) { return id == AV_CODEC_ID_FLAC || IsPlainPcm(id); }
+
+OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
+                  LengthCount& count) {
+  count = LengthCount{};
+  bool counted = false;
+  if (!forceDecoding) {
+    auto tail = CountFlacTail(decoder, rate, count);
+    if (!tail) return tail.error();
+    counted = *tail;
+  }
+  if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
+    // Start again where a look at the tail moved the decoder (a seek back to
+    // the start is not the same as a fresh open, so the file is reopened).
+    if (!decoder.Fresh()) {
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+    }
+    auto byPackets = CountPackets(decoder, rate, count);
+    if (!byPackets) return byPackets.error();
+    counted = *byPackets;
+    if (!counted) {
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+    }
+  }
+  if (!counted) {
+    // Decode it all: where packets do not tell their sample counts, or a
+    // packet did not state its duration.
+    count = LengthCount{};
+    if (!decoder.Fresh()) {
+      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+    }
+    if (const OSErr err = CountDecoded(decoder, count); err != noErr) return err;
+  }
+
+  // The stream's stated duration cuts the count (it ends an AAC stream at its
+  // edit list, not at its padded last frame), unless it is a guess from the
+  // bit rate.
+  const AVFormatContext& input = decoder.Input();
+  const AVStream& stream = decoder.Stream();
+  if (input.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && stream.duration != AV_NOPTS_VALUE &&
+      stream.duration > 0) {
+    const std::int64_t stated = av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate});
+    count.frames = std::min(count.frames, stated);
+  }
+  return noErr;
+}
+
+}  // namespace media

@@ -1,0 +1,20 @@
+// Checks that a path names a regular file this process can read, and gives the
+// result code a caller reports when it does not.
+#pragma once
+
+#include <string>
+
+#include "byteio/posix_file.h"
+#include "media/sound_movie.h"
+
+namespace media {
+
+// noErr; paramErr for an empty path, a folder or anything that is not a
+// regular file (a device or a pipe could be read without end); fnfErr when
+// nothing is there; ioErr when the file cannot be opened for reading.
+OSErr CheckReadableFile(const std::string& path);
+
+// The result code for a file that cannot be read, as above.
+OSErr FromFileFault(byteio::FileFault fault);
+
+}  // namespace media

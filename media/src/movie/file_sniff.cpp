@@ -1,0 +1,51 @@
+#include "file_sniff.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "byteio/byte_reader.h"
+#include "byteio/posix_file.h"
+#include "file_check.h"
+#include "macsound/mac_containers.h"
+#include "macsound/mac_resource_fork.h"
+#include "midi/midi_file.h"
+
+namespace media {
+
+OSErr SniffFile(const std::string& path, SniffedFile& out) {
+  out = SniffedFile{};
+  auto file = byteio::OpenRegularFile(path);
+  if (!file) return FromFileFault(file.error());
+  const int fd = file->fd.Get();
+
+  std::array<std::uint8_t, macsound::kContainerPrefixBytes> buffer{};
+  const auto got = byteio::ReadUpTo(fd, buffer);
+  if (!got) return ioErr;
+  const std::span<const std::uint8_t> prefix(buffer.data(), *got);
+
+  if (midi::LooksLikeMidiFile(prefix)) {
+    out.kind = FileKind::Midi;
+    return noErr;
+  }
+  if (!macsound::CouldBeResourceFile(prefix, file->size)) return noErr;
+
+  // (A file that grew since it was opened is read as far as its size then.)
+  std::vector<std::uint8_t> whole(std::max<std::size_t>(static_cast<std::size_t>(file->size), prefix.size()));
+  std::copy(prefix.begin(), prefix.end(), whole.begin());
+  const auto rest = byteio::ReadUpTo(fd, std::span(whole).subspan(prefix.size()));
+  if (!rest) return ioErr;
+  whole.resize(prefix.size() + *rest);
+
+  auto fork = macsound::ExtractResourceFork(whole);
+  if (!fork) return noErr;
+  if (!macsound::FindFirstResource(*fork, byteio::FourCC("snd "))) {
+    out.kind = FileKind::MacWithoutSound;
+    return noErr;
+  }
+  out.kind = FileKind::MacSound;
+  out.fork = std::move(*fork);
+  return noErr;
+}
+
+}  // namespace media

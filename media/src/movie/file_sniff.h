@@ -1,0 +1,35 @@
+// Telling by content which route a file takes into a movie: a classic Mac
+// sound file (a resource fork with a 'snd ' resource, bare or in one of its
+// containers), a Standard MIDI File, or anything else, which FFmpeg opens.
+// File names are never looked at: ".snd" and ".rsrc" mean different things
+// to different systems, and the same content comes under many names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/sound_movie.h"
+
+namespace media {
+
+enum class FileKind {
+  Other,             // for FFmpeg
+  MacSound,          // a resource fork with at least one 'snd ' resource
+  MacWithoutSound,   // a resource fork, but with no 'snd ' resource
+  Midi,              // a Standard MIDI File, bare or in a RIFF 'RMID' file
+};
+
+struct SniffedFile {
+  FileKind kind = FileKind::Other;
+  std::vector<std::uint8_t> fork;  // for MacSound: the resource fork, taken out of its container
+};
+
+// Reads the start of the file and, only when that start could be one of the
+// Mac containers, the whole file (Mac sound files are read whole to find their resource
+// map, at the end of the fork; see macsound::CouldBeResourceFile). noErr, or
+// ioErr when the file cannot be read; a file that could not be opened as a
+// movie by any route is Other.
+OSErr SniffFile(const std::string& path, SniffedFile& out);
+
+}  // namespace media

@@ -1,0 +1,157 @@
+#include "media/decoded_source.h"
+#include "media/sound_movie.h"
+
+#include <span>
+
+#include "file_check.h"
+#include "file_sniff.h"
+#include "macsound/mac_aifc.h"
+#include "macsound/mac_sound.h"
+#include "media/midi_source.h"
+#include "media/sound_source.h"
+#include "media/wave_export.h"
+#include "movie_private.h"
+#include "frame_span.h"
+
+namespace media {
+
+Movie::Movie(std::unique_ptr<Private> p) : d(std::move(p)) {}
+Movie::~Movie() = default;
+
+const SoundMedia* Movie::GetSoundMedia() const { return d->source ? &d->media : nullptr; }
+std::int64_t Movie::SelectionStartFrame() const { return d->selectionStart; }
+std::int64_t Movie::SelectionFrames() const { return d->selectionFrames; }
+SoundSource* Movie::GetSoundSource() const { return d->source.get(); }
+bool Movie::IsSystem7Sound() const { return d->system7; }
+
+namespace {
+
+// Opens the sound of a classic Mac sound file: the first 'snd ' resource of
+// its resource fork (a bare fork is a Mac sound file in its own right),
+// wrapped as an AIFF-C file in memory for FFmpeg's decoders.
+OSErr OpenSystem7Sound(std::span<const std::uint8_t> fork, std::unique_ptr<SoundSource>& source,
+                       std::string& why) {
+  auto sound = macsound::ReadMacSoundFile(fork);
+  if (!sound) {
+    why = sound.error();
+    return badFormat;
+  }
+  const OSErr err = OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound), source);
+  if (err == invalidMedia) why = "no decoder reads the 'snd ' resource's sound";
+  return err;
+}
+
+// Opens the track by the route that the file's content calls for. A file is
+// either a Mac sound file, a MIDI file or something FFmpeg opens, never two
+// of them at once: MIDI and the Mac containers are no formats that FFmpeg
+// demuxes. A movie container with a music track beside its sound track is
+// FFmpeg's, which takes the sound (the first audio stream, wherever the other
+// track lies) and does not show the music track as sound.
+OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
+  SniffedFile sniffed;
+  if (const OSErr err = SniffFile(path, sniffed); err != noErr) return err;
+  switch (sniffed.kind) {
+    case FileKind::MacSound:
+      p.system7 = true;
+      return OpenSystem7Sound(sniffed.fork, p.source, why);
+    case FileKind::Midi:
+      p.media.music = true;
+      return OpenMidiSource(path, p.source, &why);
+    case FileKind::MacWithoutSound:
+    case FileKind::Other:
+      break;
+  }
+  const OSErr err = OpenDecodedSource(path, p.source);
+  if (err == noMovieFound && sniffed.kind == FileKind::MacWithoutSound)
+    why = "a classic Mac resource file without a 'snd ' resource";
+  return err;
+}
+
+}  // namespace
+
+OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std::string* why) {
+  movie.reset();
+  if (why != nullptr) why->clear();
+  if (const OSErr err = CheckReadableFile(path); err != noErr) return err;
+  auto p = std::make_unique<Movie::Private>();
+  p->path = path;
+  std::string reason;
+  const OSErr err = OpenTrack(path, *p, reason);
+  if (why != nullptr) *why = reason;
+  // A file that opens but has no sound (a picture, a silent video) is still
+  // a movie; so is one whose track cannot be played (no decoder for its
+  // sound, a MIDI file the synthesizer cannot play or no soundfont).
+  if (err != noErr && err != invalidTrack && err != invalidMedia) return err;
+  p->hasSoundTrack = err != invalidTrack;
+  if (p->source) {
+    const SoundSource& s = *p->source;
+    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music};
+    p->selectionFrames = s.Frames();
+  }
+  movie = std::make_unique<Movie>(std::move(p));
+  return noErr;
+}
+
+void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs) {
+  Movie::Private& p = movie.impl();
+  const MovieSelection selection = SpanToMovieTime(startMs, spanMs, movie.GetMovieTimeScale());
+  const FrameSpan span = p.source ? SelectionToFrames(selection, p.media.timeScale, p.media.duration) : FrameSpan{};
+  p.selectionStart = span.start;
+  p.selectionFrames = span.frames;
+}
+
+OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                     std::int32_t spanMs, std::string* why) {
+  if (const OSErr err = OpenMovieFile(path, movie, why); err != noErr) return err;
+  // A System 7 sound is imported whole, with no span copy: Play plays it all.
+  if (spanMs != -1 && !movie->IsSystem7Sound()) CopyMovieSelection(*movie, startMs, spanMs);
+  if (!movie->impl().hasSoundTrack) {
+    movie.reset();
+    return invalidTrack;
+  }
+  // A track without media: the movie is handed back all the same.
+  return movie->GetSoundMedia() != nullptr ? noErr : invalidMedia;
+}
+
+OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs, std::string* why) {
+  lengthMs = 0;
+  std::unique_ptr<Movie> movie;
+  const OSErr err = OpenSoundMovie(path, movie, -1, -1, why);
+  if (err == noErr) {
+    const SoundMedia& media = *movie->GetSoundMedia();
+    lengthMs = MediaLengthMs(media.duration, media.timeScale);
+  }
+  return err;
+}
+
+std::uint64_t ExpectedWaveBytes(const Movie& movie) {
+  const SoundMedia* media = movie.GetSoundMedia();
+  if (media == nullptr || movie.SelectionFrames() <= 0) return 0;
+  return kWaveHeaderBytes + 2u * static_cast<std::uint64_t>(WaveSampleCount(movie.SelectionFrames(), media->timeScale));
+}
+
+namespace {
+
+OSErr CheckConvertible(const Movie::Private& p) {
+  if (!p.hasSoundTrack) return invalidTrack;
+  if (!p.source) return invalidMedia;
+  if (p.selectionFrames <= 0) return emptySelection;
+  return noErr;
+}
+
+}  // namespace
+
+OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress) {
+  const Movie::Private& p = movie.impl();
+  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outPath, progress);
+}
+
+OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why,
+                         ExportShaping* shaping) {
+  const Movie::Private& p = movie.impl();
+  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, why, shaping);
+}
+
+}  // namespace media

@@ -1,0 +1,31 @@
+#include "media/span_rules.h"
+
+#include <limits>
+
+namespace media {
+namespace {
+
+// Truncation toward zero to 32 bits; values beyond the range stay at its ends.
+std::int32_t TruncateToInt32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+MovieSelection SpanToMovieTime(std::int32_t startMs, std::int32_t spanMs, std::int32_t scale) {
+  const auto startSec = static_cast<float>(static_cast<double>(startMs) / 1000.0);
+  const auto spanSec = static_cast<float>(static_cast<double>(spanMs) / 1000.0);
+  return {TruncateToInt32(static_cast<double>(scale) * static_cast<double>(startSec)),
+          TruncateToInt32(static_cast<double>(scale) * static_cast<double>(spanSec))};
+}
+
+std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale) {
+  if (scale <= 0) return 0;
+  const auto seconds = static_cast<float>(static_cast<double>(duration) / static_cast<double>(scale));
+  return TruncateToInt32(static_cast<double>(seconds) * 1000.0);
+}
+
+}  // namespace media
