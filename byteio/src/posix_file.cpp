@@ -20,6 +20,11 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool UniqueFd::Close() {
+  const int fd = Release();
+  return fd < 0 || ::close(fd) == 0;
+}
+
 std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path) {
   if (path.empty()) return std::unexpected(FileFault::NoPath);
   struct stat info {};

@@ -15,6 +15,7 @@
 #include "soundexport/names.h"
 #include "soundexport/sound_prc.h"
 #include "soundexport/temp_file.h"
+#include "timetext/time_text.h"
 
 namespace soundexport {
 
@@ -126,8 +127,7 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
-  const auto spanMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.endMs) -
-                                                static_cast<std::uint32_t>(request.startMs));
+  const std::int32_t spanMs = timetext::SpanMs(request.startMs, request.endMs);
   media::CopyMovieSelection(*movie, request.startMs, spanMs);
 
   // Refused before the user picks an output, so nothing is touched.

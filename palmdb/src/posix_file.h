@@ -1,6 +1,6 @@
 // Small POSIX helpers shared by the library's reading and writing of files:
-// an owned descriptor, an open that retries when interrupted, errno as text,
-// and the folder and last name of a path.
+// an open that retries when interrupted (into byteio's owned descriptor),
+// errno as text, and the folder and last name of a path.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "byteio/posix_file.h"
+
 namespace palmdb {
 
 inline std::string ErrnoText(int error) { return std::strerror(error); }
@@ -20,39 +22,7 @@ inline std::string ErrnoText(int error) { return std::strerror(error); }
 // How many buffers one readv or writev takes (IOV_MAX on Linux).
 inline constexpr std::size_t kMaxIoParts = 1024;
 
-// Owns a file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Hands the descriptor over to the caller, who closes it.
-  int Release() { return std::exchange(fd_, -1); }
-  // Closes now and reports the result, which can carry a late write error.
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using byteio::UniqueFd;
 
 inline UniqueFd OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;

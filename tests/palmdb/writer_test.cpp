@@ -183,12 +183,12 @@ TEST(PalmWriterTest, SaveCopyAsKeepsWhatFitsOfTheName) {
       {"Thirty-two bytes of name, no 0!!", "Thirty-two bytes of name, no 0!"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir.File("source.pdb"), FileBytes().Header(c.name, 0, 0).Zeros(2).Get());
-    PalmDatabase db(dir.File("source.pdb"), PalmDatabaseKind::Detect);
+    testsupport::ScratchDir dir;
+    WriteFile((dir / "source.pdb"), FileBytes().Header(c.name, 0, 0).Zeros(2).Get());
+    PalmDatabase db((dir / "source.pdb"), PalmDatabaseKind::Detect);
     ASSERT_TRUE(db.Open(false, false, false)) << db.GetLastError();
-    ASSERT_TRUE(db.SaveCopyAs(dir.File("copy.pdb"))) << db.GetLastError();
-    PalmDatabase back(dir.File("copy.pdb"), PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.SaveCopyAs((dir / "copy.pdb"))) << db.GetLastError();
+    PalmDatabase back((dir / "copy.pdb"), PalmDatabaseKind::Detect);
     ASSERT_TRUE(back.Open(false, false, false));
     EXPECT_EQ(back.GetName(), c.copied) << c.name;
   }

@@ -35,6 +35,8 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
+  // Closes now and reports the result, which can carry a late write error.
+  bool Close();
 
  private:
   int fd_ = -1;

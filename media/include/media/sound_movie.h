@@ -121,6 +121,8 @@ class Movie {
   friend OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
                               std::int32_t spanMs, std::string* why);
   friend OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
+  friend OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why,
+                                  ExportShaping* shaping);
   Private& impl() const { return *d; }
 
   std::unique_ptr<Private> d;
