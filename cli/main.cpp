@@ -76,12 +76,17 @@ constexpr std::array kCommands = {
             "          or \"music\"), codec, rate, channels, frames, length_ms and length\n"
             "          (time text); bytes of the name that are not UTF-8 become U+FFFD\n",
             QUAVETTE_MEDIA_COMMAND(RunInfo)},
-    Command{"dump", "[--chunks] [--truncate] FILE", "list a Palm database (.pdb, .prc, .pqa)",
+    Command{"dump", "[--chunks] [--truncate] [--json] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             "Lists the header of the Palm database FILE and its app info and sort info\n"
             "blocks. Nothing is written.\n"
             "\n"
             "  --chunks    list every record or resource too, with its bytes\n"
-            "  --truncate  show only the first rows of each block of bytes\n",
+            "  --truncate  show only the first rows of each block of bytes\n"
+            "  --json      print one JSON object instead: the header (name, kind, type,\n"
+            "              creator, attributes, version, the three dates in seconds\n"
+            "              since 1904, modification_number) and chunks, a list of each\n"
+            "              resource's type, id and size or each record's unique_id,\n"
+            "              attributes and size\n",
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"

@@ -275,7 +275,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
         "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
       {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
       {"info", {"length", "--json"}},
-      {"dump", {"--chunks", "--truncate"}},
+      {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options."}},
   };
   for (const auto& c : cases) {
@@ -497,4 +497,40 @@ TEST(CommandLine, InfoJsonEscapesEveryName) {
   const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
+}
+
+TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
+  testsupport::ScratchDir dir;
+  const std::string records = dir / "notes.pdb";
+  {
+    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("Say \"hi\"");
+    db.SetModificationDate(100);
+    std::uint32_t id = 0;
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'}, d = {'d'};
+    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0x40, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecordWithNewId(id, d, 0x05, 0xFFFF, false));  // category 5
+    ASSERT_TRUE(db.Close());
+  }
+  const Result r = Quavette({"dump", "--json", records});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\","
+                                "\"type\":\"????\",\"creator\":\"????\","))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, ",\"modification\":100,")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(",\"chunks\":[{\"unique_id\":1,\"attributes\":64,\"size\":3},"
+                              "{\"unique_id\":2,\"attributes\":5,\"size\":1}]}\n"))
+      << r.out;
+
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 2205));
+  ASSERT_EQ(Quavette({"convert", input, "-o", dir / "tone.prc"}).status, 0);
+  const Result sound = Quavette({"dump", "--json", dir / "tone.prc"});
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_TRUE(sound.out.starts_with("{\"name\":\"tone\",\"kind\":\"resource\",\"type\":\"SNDS\",\"creator\":\"Qvw8\","))
+      << sound.out;
+  EXPECT_TRUE(sound.out.ends_with(
+      ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
+      << sound.out;
 }
