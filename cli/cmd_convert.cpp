@@ -22,8 +22,9 @@ namespace cli {
 namespace {
 
 // Answers the pipeline's questions from the command line: the output path
-// comes from -o (or the input's name, in the -d folder), messages go to standard error, and a
-// progress bar shows on a terminal once a conversion takes over a second.
+// comes from -o (or the input's name, in the -d folder), messages go to
+// standard error, and a progress bar shows on a terminal once a conversion
+// takes over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
   // refusal: why the input was refused or cannot be played, when the media
@@ -37,7 +38,8 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
 
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
     const std::string name = defaultName + ".prc";
-    const std::string path = output_.value_or(folder_.empty() ? name : (std::filesystem::path(folder_) / name).string());
+    const std::string path =
+        output_.value_or(folder_.empty() ? name : (std::filesystem::path(folder_) / name).string());
     if (const auto reason = soundexport::CheckOutputPath(input_, path, force_)) {
       Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
       return std::nullopt;
