@@ -44,3 +44,10 @@ valgrind --quiet --error-exitcode=99 --leak-check=full \
   build/memcheck/cli/quavette-media convert examples/hello.ogg -o "$memcheck_out/hello.prc" \
   --start 00:00:00.500 --end 00:00:03.250
 echo "memcheck: the conversion ran clean under valgrind"
+
+# The Debian package, where dpkg-deb is there to look into it: built from the
+# Release configuration in build/ that run.sh uses, then its files, Depends
+# and metainfo checked.
+if command -v dpkg-deb >/dev/null; then
+  scripts/check-package.sh
+fi

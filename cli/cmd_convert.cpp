@@ -1,8 +1,14 @@
-#include <chrono>
-#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
 #include "args.h"
+#include "batch.h"
 #include "command.h"
 #include "interrupt.h"
 #include "level_options.h"
@@ -18,20 +24,24 @@ namespace cli {
 namespace {
 
 // Answers the pipeline's questions from the command line: the output path
-// comes from -o (or the input's name), messages go to standard error, and a
-// progress bar shows on a terminal once a conversion takes over a second.
+// comes from -o (or the input's name, in the -d folder), messages go to
+// standard error, and a progress bar shows on a terminal once a conversion
+// takes over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
   // refusal: why the input was refused or cannot be played, when the media
   // layer said more than its result code; added to the pipeline's reasons.
-  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force, std::string refusal)
-      : input_(std::move(input)), output_(std::move(output)), force_(force), refusal_(std::move(refusal)),
-        showProgress_(::isatty(STDERR_FILENO) == 1) {}
+  CommandLineSaveUi(std::string input, std::optional<std::string> output, std::string folder, bool force,
+                    std::string refusal)
+      : input_(std::move(input)), output_(std::move(output)), folder_(std::move(folder)), force_(force),
+        refusal_(std::move(refusal)), showProgress_(::isatty(STDERR_FILENO) == 1) {}
 
   ~CommandLineSaveUi() override { EndProgress(); }
 
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
-    const std::string path = output_.value_or(defaultName + ".prc");
+    const std::string name = defaultName + ".prc";
+    const std::string path =
+        output_.value_or(folder_.empty() ? name : (std::filesystem::path(folder_) / name).string());
     if (const auto reason = soundexport::CheckOutputPath(input_, path, force_)) {
       Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
       return std::nullopt;
@@ -102,6 +112,7 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
 
   std::string input_;
   std::optional<std::string> output_;
+  std::string folder_;  // where the default output goes; empty: the current folder
   bool force_;
   std::string refusal_;
   bool showProgress_;
@@ -110,18 +121,71 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The value of an option given by its short or its long name.
+std::optional<std::string> Either(const ParsedArgs& parsed, const std::string& shortName, const std::string& longName) {
+  return parsed.Option(shortName) ? parsed.Option(shortName) : parsed.Option(longName);
+}
+
+// Why folder cannot take the outputs; nullopt when it is a folder.
+std::optional<std::string> CheckFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::string(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return std::string("is not a folder");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunConvert(std::span<const std::string> args) {
   std::string error;
   const auto parsed = ParseArgs(args, {"--force", "--normalize"},
-                                {"-o", "--output", "--start", "--end", "--loudness", "--gain"}, error);
+                                {"-o", "--output", "--start", "--end", "-d", "--folder", "-j", "--jobs",
+                                 "--loudness", "--gain"},
+                                error);
   if (!parsed) return UsageError("convert", error);
-  if (parsed->positional.size() != 1) return UsageError("convert", "convert takes one INPUT");
+  if (parsed->positional.empty()) return UsageError("convert", "convert takes at least one INPUT");
+  std::optional<std::string> output = Either(*parsed, "-o", "--output");
+  const std::optional<std::string> folder = Either(*parsed, "-d", "--folder");
+  if (output && parsed->positional.size() > 1) {
+    return UsageError("convert", "-o names the output of one INPUT; for several, give a folder with -d");
+  }
+  if (output && folder) return UsageError("convert", "-o and -d cannot be given together");
+  int jobs = DefaultJobs();
+  if (const std::optional<std::string> text = Either(*parsed, "-j", "--jobs")) {
+    const std::optional<int> asked = ReadJobs(*text);
+    if (!asked) {
+      return UsageError("convert", "-j '" + *text + "' is not a number of jobs: write a whole number from 1 to " +
+                                       std::to_string(kMaxJobs));
+    }
+    jobs = *asked;
+  }
   const std::optional<SpanOptions> spanOptions = ReadSpanOptions("convert", *parsed);
   if (!spanOptions) return kExitUsage;
   const std::optional<soundexport::LevelRequest> level = ReadLevelOptions("convert", *parsed);
   if (!level) return kExitUsage;
+
+  if (folder) {
+    if (const auto why = CheckFolder(*folder)) {
+      Error(*folder + ": " + *why);
+      return kExitFailure;
+    }
+  }
+
+  if (parsed->positional.size() > 1) {
+    std::string clash;
+    const auto items = PlanBatch(parsed->positional, folder.value_or(""), clash);
+    if (!items) return UsageError("convert", clash + "; nothing was converted");
+    std::vector<std::string> levelArgs;
+    if (parsed->Has("--normalize")) levelArgs.emplace_back("--normalize");
+    for (const char* name : {"--loudness", "--gain"}) {
+      if (const auto value = parsed->Option(name)) levelArgs.insert(levelArgs.end(), {name, *value});
+    }
+    return RunBatch(*items, {.jobs = jobs,
+                             .force = parsed->Has("--force"),
+                             .start = parsed->Option("--start"),
+                             .end = parsed->Option("--end"),
+                             .level = std::move(levelArgs)});
+  }
 
   std::string why;
   if (!media::StartMediaServices(&why)) {
@@ -153,10 +217,7 @@ int RunConvert(std::span<const std::string> args) {
     request.endMs = span->endMs;
   }
 
-  std::optional<std::string> output = parsed->Option("-o");
-  if (!output) output = parsed->Option("--output");
-
-  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"), std::move(refusal));
+  CommandLineSaveUi ui(request.path, output, folder.value_or(""), parsed->Has("--force"), std::move(refusal));
   const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
   return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
 }

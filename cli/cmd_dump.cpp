@@ -6,6 +6,7 @@
 #include "args.h"
 #include "command.h"
 #include "interrupt.h"
+#include "json_text.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
 
@@ -37,9 +38,44 @@ std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, 
   return db;
 }
 
+namespace {
+
+// A four-character code as its four bytes, big-endian, as the file holds it.
+std::string CodeText(std::uint32_t code) {
+  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+          static_cast<char>(code)};
+}
+
+// The header and the list of chunks (without their bytes) as one JSON object.
+void DumpJson(const palmdb::PalmDatabase& db) {
+  const bool resources = db.GetKind() == palmdb::PalmDatabaseKind::Resource;
+  const std::optional<std::string> name = db.GetName();
+  std::printf("{\"name\":%s,\"kind\":\"%s\",\"type\":%s,\"creator\":%s,\"attributes\":%u,\"version\":%u,"
+              "\"creation\":%u,\"modification\":%u,\"backup\":%u,\"modification_number\":%u,\"chunks\":[",
+              name ? JsonString(*name).c_str() : "null", resources ? "resource" : "record",
+              JsonString(CodeText(db.GetType())).c_str(), JsonString(CodeText(db.GetCreator())).c_str(),
+              db.GetAttributes(), db.GetVersion(), db.GetCreationDate(), db.GetModificationDate(), db.GetBackupDate(),
+              db.GetModificationNumber());
+  for (std::uint32_t i = 0; i < db.GetChunkCount(); ++i) {
+    const char* comma = i == 0 ? "" : ",";
+    if (resources) {
+      if (const auto r = db.GetResourceAt(i)) {
+        std::printf("%s{\"type\":%s,\"id\":%u,\"size\":%zu}", comma, JsonString(r->type).c_str(), r->id,
+                    r->data.size());
+      }
+    } else if (const auto r = db.GetRecordAt(i)) {
+      std::printf("%s{\"unique_id\":%u,\"attributes\":%u,\"size\":%zu}", comma, r->uniqueId, r->attributes,
+                  r->data.size());
+    }
+  }
+  std::printf("]}\n");
+}
+
+}  // namespace
+
 int RunDump(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {"--chunks", "--truncate"}, {}, error);
+  const auto parsed = ParseArgs(args, {"--chunks", "--truncate", "--json"}, {}, error);
   if (!parsed) return UsageError("dump", error);
   if (parsed->positional.size() != 1) return UsageError("dump", "dump takes one FILE");
   const std::string& path = parsed->positional[0];
@@ -50,7 +86,11 @@ int RunDump(std::span<const std::string> args) {
     Error(path + ": " + why);
     return kExitFailure;
   }
-  db->Dump(stdout, parsed->Has("--chunks"), parsed->Has("--truncate"));
+  if (parsed->Has("--json")) {
+    DumpJson(*db);
+  } else {
+    db->Dump(stdout, parsed->Has("--chunks"), parsed->Has("--truncate"));
+  }
   db->CloseWithoutSaving();
   if (std::fflush(stdout) != 0) {
     Error(std::string("cannot write the listing: ") + std::strerror(errno));

@@ -5,6 +5,7 @@
 #include "args.h"
 #include "command.h"
 #include "media/media_services.h"
+#include "json_text.h"
 #include "media/sound_movie.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"
@@ -38,7 +39,7 @@ std::string FormatLength(std::int64_t ms) {
 
 int RunInfo(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {}, {}, error);
+  const auto parsed = ParseArgs(args, {"--json"}, {}, error);
   if (!parsed) return UsageError("info", error);
   if (parsed->positional.size() != 1) return UsageError("info", "info takes one INPUT");
   const std::string& path = parsed->positional[0];
@@ -57,6 +58,15 @@ int RunInfo(std::span<const std::string> args) {
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();
   const std::int64_t lengthMs = LengthMs(sound);
+  if (parsed->Has("--json")) {
+    std::printf("{\"name\":%s,\"route\":\"%s\",\"codec\":%s,\"rate\":%d,\"channels\":%d,\"frames\":%lld,"
+                "\"length_ms\":%lld,\"length\":\"%s\"}\n",
+                JsonString(soundexport::DisplayNameFromPath(path)).c_str(), sound.music ? "music" : "sound",
+                JsonString(sound.codec).c_str(), sound.timeScale, sound.channels,
+                static_cast<long long>(sound.duration), static_cast<long long>(lengthMs),
+                FormatLength(lengthMs).c_str());
+    return kExitOk;
+  }
   std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());
   std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
   std::printf("track: %s\n", sound.music ? "music" : "sound");

@@ -39,15 +39,23 @@ namespace {
 // quavette-media only.
 constexpr std::array kCommands = {
     Command{"convert",
-            "INPUT [-o OUTPUT] [--start TIME] [--end TIME] [--force]\n"
+            "INPUT... [-o OUTPUT | -d FOLDER] [-j N] [--start TIME] [--end TIME] [--force]\n"
             "       [--normalize | --loudness LUFS | --gain DB]",
             "convert the span of a sound file into a Palm sound database (.prc)",
             "Writes the span of INPUT as 16-bit mono 11025 Hz sound into a Palm sound\n"
-            "database.\n"
+            "database. With several inputs, each becomes FOLDER/NAME.prc, by the default\n"
+            "name rule; N conversions run at once, each failure is named as it happens,\n"
+            "a closing line counts the files converted and failed, and the exit status\n"
+            "is 1 if any failed. Inputs that would make the same output, or write over\n"
+            "an input, are a usage error, before any work starts.\n"
             "\n"
             "  -o, --output OUTPUT  the database to write; by default the input's display\n"
             "                       name up to its first dot, plus .prc, in the current\n"
             "                       folder (\"Ring Tone.v2.wav\" gives \"Ring Tone.prc\")\n"
+            "  -d, --folder FOLDER  write the default outputs into FOLDER (default: the\n"
+            "                       current folder); not with -o\n"
+            "  -j, --jobs N         convert N files at once, 1 to 64 (default: the number\n"
+            "                       of processors)\n"
             "  --start TIME         where the span starts (default: the start of the sound)\n"
             "  --end TIME           where the span ends (default: the end of the sound)\n"
             "  --force              replace OUTPUT if it exists, once the new file is\n"
@@ -68,17 +76,26 @@ constexpr std::array kCommands = {
             "  --start TIME  where the span starts (default: the start of the sound)\n"
             "  --end TIME    where the span ends (default: the end of the sound)\n",
             QUAVETTE_MEDIA_COMMAND(RunPlay)},
-    Command{"info", "INPUT", "show the length and sound track of a sound file",
+    Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
             "milliseconds), whether its track is sound or music, and the track's codec,\n"
-            "sample rate, channels and frames. No options.\n",
+            "sample rate, channels and frames.\n"
+            "\n"
+            "  --json  print one JSON object instead, with the keys name, route (\"sound\"\n"
+            "          or \"music\"), codec, rate, channels, frames, length_ms and length\n"
+            "          (time text); bytes of the name that are not UTF-8 become U+FFFD\n",
             QUAVETTE_MEDIA_COMMAND(RunInfo)},
-    Command{"dump", "[--chunks] [--truncate] FILE", "list a Palm database (.pdb, .prc, .pqa)",
+    Command{"dump", "[--chunks] [--truncate] [--json] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             "Lists the header of the Palm database FILE and its app info and sort info\n"
             "blocks. Nothing is written.\n"
             "\n"
             "  --chunks    list every record or resource too, with its bytes\n"
-            "  --truncate  show only the first rows of each block of bytes\n",
+            "  --truncate  show only the first rows of each block of bytes\n"
+            "  --json      print one JSON object instead: the header (name, kind, type,\n"
+            "              creator, attributes, version, the three dates in seconds\n"
+            "              since 1904, modification_number) and chunks, a list of each\n"
+            "              resource's type, id and size or each record's unique_id,\n"
+            "              attributes and size\n",
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"

@@ -283,8 +283,8 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
        {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
         "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
       {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
-      {"info", {"length", "No options."}},
-      {"dump", {"--chunks", "--truncate"}},
+      {"info", {"length", "--json"}},
+      {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options."}},
   };
   for (const auto& c : cases) {
@@ -360,4 +360,203 @@ TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
   EXPECT_LT(heard.size(), sound.size() / 2) << "Ctrl-C ends the playback";
   ASSERT_LE(heard.size(), sound.size());
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin())) << "the sound is played from its start";
+}
+
+namespace {
+
+std::vector<std::uint8_t> SoundOf(const std::string& database) {
+  palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Detect);
+  if (!db.Open(false, false, false)) return {};
+  std::vector<std::uint8_t> data = db.FindResource("w000", 1)->data;
+  db.CloseWithoutSaving();
+  return data;
+}
+
+}  // namespace
+
+TEST(CommandLineBatch, EachInputBecomesItsDefaultNameInTheFolder) {
+  testsupport::ScratchDir dir;
+  // Names relative to the working folder, one of them starting with a dash.
+  const std::vector<std::string> inputs = {"Ring Tone.v2.wav", "b.wav", "-c.wav"};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    testsupport::WriteFile(dir / inputs[i], testsupport::MakeWave(11025, 1, 4410 * static_cast<std::uint32_t>(i + 1)));
+  }
+  std::filesystem::create_directory(dir / "out");
+  // One file alone, as the reference for what the batch must write.
+  const Result single = Quavette({"convert", "b.wav", "-o", "single.prc"}, dir.path());
+  ASSERT_EQ(single.status, 0) << single.err;
+
+  std::vector<std::string> args = {"convert", "-d", "out", "-j", "2", "--"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Result batch = Quavette(args, dir.path());
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.err, "3 converted, 0 failed\n");
+  EXPECT_TRUE(batch.out.empty());
+  for (const std::string name : {"Ring Tone.prc", "b.prc", "-c.prc"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("out/" + name))) << name;
+  }
+  EXPECT_EQ(SoundOf(dir / "out/b.prc"), SoundOf(dir / "single.prc"));
+  EXPECT_EQ(SoundOf(dir / "out/Ring Tone.prc").size(), 44u + 2 * 4410);
+
+  // Without -d, in the current folder; the span applies to each file.
+  testsupport::ScratchDir here;
+  const Result cut =
+      Quavette({"convert", dir / inputs[0], dir / inputs[1], "--start", "0.100", "--end", "0.300"}, here.path());
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(SoundOf(here / "Ring Tone.prc").size(), 44u + 2 * 2205);
+  EXPECT_EQ(SoundOf(here / "b.prc").size(), 44u + 2 * 2205);
+}
+
+TEST(CommandLineBatch, AFailureIsNamedAndTheRestGoOn) {
+  testsupport::ScratchDir dir;
+  const std::string a = dir / "a.wav", notes = dir / "notes.txt", c = dir / "c.wav", kept = dir / "kept.wav";
+  for (const std::string& path : {a, c, kept}) testsupport::WriteFile(path, testsupport::MakeWave(11025, 1, 2205));
+  testsupport::WriteFile(notes, {'h', 'i', '\n'});
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  testsupport::WriteFile(dir / "kept.prc", old);
+
+  const Result r = Quavette({"convert", a, notes, c, kept, "-j", "1"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quavette: " + notes + ": not converted:\n  " + notes + ": ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quavette: " + kept + ": not converted:\n  kept.prc: already exists; use --force"))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("2 converted, 2 failed\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "successfully")) << r.err;
+  EXPECT_FALSE(SoundOf(dir / "a.prc").empty());
+  EXPECT_FALSE(SoundOf(dir / "c.prc").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "notes.prc"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "kept.prc"), old);
+
+  // --force replaces, per file; a note of a file that converted is shown under its name.
+  const Result forced = Quavette({"convert", a, kept, "--force", "--end", "9"}, dir.path());
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_TRUE(Contains(forced.err, "quavette: " + kept + ": converted, with a note:\n  note: " + kept + ": --end "))
+      << forced.err;
+  EXPECT_EQ(SoundOf(dir / "kept.prc").size(), 44u + 2 * 2205);
+}
+
+TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
+  testsupport::ScratchDir dir;
+  std::filesystem::create_directory(dir / "x");
+  for (const std::string& path : {dir / "a.wav", dir / "b.wav", dir / "x/a.mp3", dir / "c.prc"}) {
+    testsupport::WriteFile(path, testsupport::MakeWave(11025, 1, 1000));
+  }
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{dir / "a.wav", dir / "b.wav", "-o", dir / "o.prc"}, 2, "-o names the output of one INPUT"},
+      {{dir / "a.wav", "-o", dir / "o.prc", "-d", dir.path()}, 2, "-o and -d cannot be given together"},
+      {{dir / "a.wav", dir / "x/a.mp3"}, 2,
+       dir / "a.wav" + " and " + dir / "x/a.mp3" + " would both become a.prc; nothing was converted"},
+      {{dir / "a.wav", dir / "b.wav", dir / "a.wav", "-d", dir / "x"}, 2, " would both become " + dir / "x/a.prc"},
+      {{dir / "a.wav", dir / "c.prc", "-d", dir.path()}, 2,
+       dir / "c.prc" + " would become " + dir / "c.prc" + ", which is also an input"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "none"}, 1, dir / "none" + ": No such file or directory"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "a.wav"}, 1, dir / "a.wav" + ": is not a folder"},
+      {{}, 2, "convert takes at least one INPUT"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Quavette(args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
+  }
+  for (const std::string name : {"a.prc", "b.prc", "o.prc", "x/a.prc"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+}
+
+TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
+  testsupport::ScratchDir dir;
+  // A missing input fails (status 1) once -j is accepted; a refused -j is a usage error (2).
+  const struct {
+    const char* jobs;
+    int status;
+  } cases[] = {{"1", 1}, {"64", 1}, {"0", 2}, {"65", 2}, {"-1", 2}, {"", 2}, {"2x", 2}, {"+2", 2},
+               {"99999999999999999999", 2}};
+  for (const auto& c : cases) {
+    const Result r = Quavette({"convert", dir / "missing1.wav", dir / "missing2.wav", "-j", c.jobs});
+    EXPECT_EQ(r.status, c.status) << "-j '" << c.jobs << "'\n" << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(Contains(r.err, std::string("-j '") + c.jobs +
+                                      "' is not a number of jobs: write a whole number from 1 to 64"))
+          << r.err;
+    } else {
+      EXPECT_TRUE(r.err.ends_with("0 converted, 2 failed\n")) << r.err;
+    }
+  }
+  // One input with -d and -j converts into the folder.
+  testsupport::WriteFile(dir / "one.wav", testsupport::MakeWave(11025, 1, 1000));
+  std::filesystem::create_directory(dir / "out");
+  const Result one = Quavette({"convert", dir / "one.wav", "-d", dir / "out", "--jobs=3"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(Contains(one.err, "The sound was successfully converted.")) << one.err;
+  EXPECT_FALSE(SoundOf(dir / "out/one.prc").empty());
+}
+
+TEST(CommandLine, InfoJsonEscapesEveryName) {
+  testsupport::ScratchDir dir;
+  const struct {
+    std::string name;
+    std::string json;
+  } cases[] = {
+      {"tone.wav", "\"tone.wav\""},
+      {"say \"hi\".wav", "\"say \\\"hi\\\".wav\""},
+      {"tab\there\nnew\x01\x1f\x7f.wav", "\"tab\\there\\nnew\\u0001\\u001f\x7f.wav\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav\""},
+      // Latin-1 é, a lone continuation byte, an overlong '/', a surrogate, a cut sequence.
+      {"caf\xe9 \x80 \xc0\xaf \xed\xa0\x80 \xe2\x82.wav",
+       "\"caf\\ufffd \\ufffd \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\ufffd\\ufffd.wav\""},
+  };
+  for (const auto& c : cases) {
+    const std::string input = dir / c.name;
+    testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 15435));
+    const Result r = Quavette({"info", "--json", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"name\":" + c.json +
+                         ",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
+                         "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
+  }
+  const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.empty());
+}
+
+TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
+  testsupport::ScratchDir dir;
+  const std::string records = dir / "notes.pdb";
+  {
+    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("Say \"hi\"");
+    db.SetModificationDate(100);
+    std::uint32_t id = 0;
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'}, d = {'d'};
+    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0x40, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecordWithNewId(id, d, 0x05, 0xFFFF, false));  // category 5
+    ASSERT_TRUE(db.Close());
+  }
+  const Result r = Quavette({"dump", "--json", records});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\","
+                                "\"type\":\"????\",\"creator\":\"????\","))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, ",\"modification\":100,")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(",\"chunks\":[{\"unique_id\":1,\"attributes\":64,\"size\":3},"
+                              "{\"unique_id\":2,\"attributes\":5,\"size\":1}]}\n"))
+      << r.out;
+
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 2205));
+  ASSERT_EQ(Quavette({"convert", input, "-o", dir / "tone.prc"}).status, 0);
+  const Result sound = Quavette({"dump", "--json", dir / "tone.prc"});
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_TRUE(sound.out.starts_with("{\"name\":\"tone\",\"kind\":\"resource\",\"type\":\"SNDS\",\"creator\":\"Qvw8\","))
+      << sound.out;
+  EXPECT_TRUE(sound.out.ends_with(
+      ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
+      << sound.out;
 }

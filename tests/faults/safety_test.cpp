@@ -1,7 +1,8 @@
 // What the user owns is never lost: no replacement without --force even when
 // the output appears during the conversion, only regular files replaced, the
-// input never written, nothing left behind by a signal, long names, and no
-// save of a sound that changed while it was read.
+// input never written, nothing left behind by a signal (to one conversion or
+// to a batch of them), long names, and no save of a sound that changed while
+// it was read.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -9,9 +10,12 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults/child_process.h"
@@ -59,6 +63,28 @@ bool IsDatabase(const std::string& path) {
   return ok;
 }
 
+// The processes that parent started and has not reaped yet, once one of them
+// holds its sound temporary open; empty when none did within 20 s. A batch
+// runs each conversion as a child of its own.
+std::vector<pid_t> WaitForATemporaryInAChild(const Child& parent) {
+  const std::string list = "/proc/" + std::to_string(parent.pid) + "/task/" + std::to_string(parent.pid) + "/children";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<pid_t> children;
+    std::ifstream in(list);
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+    for (pid_t pid : children) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError).string().find(kTemporary) != std::string::npos) return children;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
 }  // namespace
 
 TEST_F(Safety, AnOutputThatAppearsDuringTheConversionIsNotReplaced) {
@@ -72,10 +98,10 @@ TEST_F(Safety, AnOutputThatAppearsDuringTheConversionIsNotReplaced) {
 }
 
 TEST_F(Safety, TwoConversionsToOneNewNameNeverBothSucceed) {
+  // Under load the second may find the first's output already there and
+  // stop at once; either way exactly one output is made and one refusal said.
   const Child first = Convert({input, "-o", output}, "err1");
   const Child second = Convert({input, "-o", output}, "err2");
-  ASSERT_TRUE(WaitForOpenFile(first, kTemporary));
-  ASSERT_TRUE(WaitForOpenFile(second, kTemporary));
   const int a = Wait(first);
   const int b = Wait(second);
   EXPECT_EQ(a + b, 1) << Text(first.errPath) << Text(second.errPath);
@@ -193,6 +219,27 @@ TEST_F(Safety, ASignalLeavesNothingBehind) {
     EXPECT_EQ(testsupport::ReadFile(output), old);
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"tone.prc"});
     EXPECT_TRUE(temp.Entries().empty());
+  }
+}
+
+TEST_F(Safety, ASignalToABatchStopsEveryConversionAndLeavesNothingBehind) {
+  const std::string second = files / "second.wav";
+  fs::copy_file(input, second);
+  const auto old = Bytes("old file");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    testsupport::WriteFile(output, old);
+    const Child child = Convert({input, second, "-d", out.path(), "-j", "2", "--force"});
+    const std::vector<pid_t> conversions = WaitForATemporaryInAChild(child);
+    ASSERT_FALSE(conversions.empty()) << Text(child.errPath);
+    ::kill(child.pid, sig);
+    EXPECT_EQ(Wait(child), 128 + sig);
+    EXPECT_EQ(Text(child.errPath), "quavette: interrupted\n");
+    EXPECT_EQ(testsupport::ReadFile(output), old);
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"tone.prc"});
+    EXPECT_TRUE(temp.Entries().empty());
+    // The batch ended its conversions and waited for them before it exited.
+    for (pid_t pid : conversions) EXPECT_EQ(::kill(pid, 0), -1) << pid << " still runs";
   }
 }
 

@@ -1,0 +1,49 @@
+// Converting several sound files in one command. Each input is converted by
+// a child process of its own (this program's single-file convert), at most
+// `jobs` at a time, so every promise of a single conversion holds per file:
+// no replacement without --force, replacement only once complete, nothing
+// left behind when interrupted. This module owns the children, their
+// standard error, the batch's progress bar and its summary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The most jobs a batch runs at once; each is a process that decodes sound.
+inline constexpr int kMaxJobs = 64;
+
+// The processors this process may run on (at least 1, at most kMaxJobs).
+int DefaultJobs();
+
+// The number of jobs that text asks for; nullopt unless it is a whole number
+// from 1 to kMaxJobs, written in plain digits.
+std::optional<int> ReadJobs(std::string_view text);
+
+struct BatchItem {
+  std::string input;
+  std::string output;  // FOLDER/NAME.prc
+};
+
+// Each input with its output in folder, by the default output name rule.
+// When two inputs would make one output, or an output would be one of the
+// inputs, clash says so (naming both) and nullopt is returned.
+std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& inputs, const std::string& folder,
+                                                std::string& clash);
+
+struct BatchOptions {
+  int jobs = 1;
+  bool force = false;
+  std::optional<std::string> start;  // time text, already checked
+  std::optional<std::string> end;
+  std::vector<std::string> level;  // --normalize, or --loudness or --gain with its value, already checked
+};
+
+// Runs the batch and returns the exit status: 0 when every file was
+// converted, 1 when any failed, 128 + the signal when interrupted.
+int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options);
+
+}  // namespace cli

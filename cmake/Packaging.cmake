@@ -1,0 +1,34 @@
+# The Debian package: `cpack -G DEB` in a Release build makes
+# quavette_VERSION_ARCH.deb from what `cmake --install` puts in place.
+# Depends comes from dpkg-shlibdeps for the libraries the programs link
+# (FFmpeg, SDL2, FluidSynth, Qt 6), plus what they load or read at run time
+# without linking it: Qt's SVG plugins (the icons) and the MIDI soundfont.
+set(CPACK_PACKAGE_NAME quavette)
+set(CPACK_PACKAGE_VENDOR "Brindlewick")
+set(CPACK_PACKAGE_CONTACT "Brindlewick <quavette@brindlewick.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert sound files to Palm OS sound databases")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quavette Converter turns a sound or music file into a Palm OS sound database\n"
+    "(.prc), with a dialog (quavette-converter) and a command line (quavette) that\n"
+    "also converts many files at once and lists and copies Palm databases. It reads\n"
+    "what FFmpeg reads, classic Mac OS sound resources and Standard MIDI Files.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brindlewick.example/")
+find_program(QUAVETTE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUAVETTE_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont, libqt6svg6")
+else()
+  # Without dpkg-dev: Debian 12's names for the libraries the programs link.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libavcodec59, libavformat59, libavutil57, libswresample4, libsdl2-2.0-0, libfluidsynth3, "
+      "libqt6core6, libqt6gui6, libqt6widgets6, libc6, libstdc++6, libgcc-s1, "
+      "timgm6mb-soundfont, libqt6svg6")
+  string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+endif()
+include(CPack)
