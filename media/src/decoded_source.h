@@ -1,11 +1,12 @@
 // The sound source of a file that FFmpeg decodes: measured exactly when it is
-// opened, then read span by span. A span is reached by the cheapest way that
-// keeps it sample-exact: a byte seek to a packet whose position the count
-// noted (raw MP3, AAC and PCM streams), a timestamp seek where timestamps are
-// as fine as the samples (FLAC, MP4, Ogg, ...), or else a decode from the
-// start (Matroska's millisecond timestamps). After a seek, decoding starts
-// a little before the span (the pre-roll) so that the decoder's state has
-// settled when the span begins.
+// opened, then read span by span. A span is placed by the same count as the
+// length: the count's index ties packets to sample numbers, so a seek (by
+// byte in raw streams, by timestamp elsewhere) goes to a point of the index a
+// little before the span (the pre-roll, for the decoder's state to settle),
+// and the first decoded frame that comes from a packet of the index says
+// which sample it holds. FLAC's timestamps are sample numbers themselves.
+// Where no index can be trusted, or a seek does not land on one of its
+// packets, the span is decoded from the start.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ class DecodedSource final : public SoundSource {
  private:
   enum class SeekBy { bytes, timestamps, none };
 
+  // True once the frame is placed, or is to be dropped while the place is
+  // still sought; false when only a decode from the start can place it.
+  bool Place(const AVFrame& frame, bool& drop);
+
   OSErr FromStart();
   std::expected<bool, OSErr> DecodeMore();
 
@@ -42,6 +47,7 @@ class DecodedSource final : public SoundSource {
   std::int64_t frames_ = 0;
   std::string codec_;
   SeekBy seekBy_ = SeekBy::none;
+  bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
   std::vector<SeekPoint> seekPoints_;
   std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
   std::int64_t startTime_ = 0;    // the stream's first timestamp
@@ -51,8 +57,8 @@ class DecodedSource final : public SoundSource {
   std::int64_t cursor_ = 0;       // next frame to hand out
   std::int64_t spanEnd_ = 0;
   std::int64_t nextPos_ = 0;      // frame number of the next decoded sample
-  bool positionKnown_ = true;     // false until the first frame after a timestamp seek
-  std::int64_t expectedPacketPos_ = -1;  // after a byte seek: where its first packet must start
+  bool positionKnown_ = true;     // false after a seek until a frame is placed
+  std::size_t lastUsablePoint_ = 0;  // after a seek: the last point that still leaves the pre-roll
   bool ended_ = false;
   std::vector<float> pending_;    // decoded frames not yet handed out
   std::int64_t pendingPos_ = 0;   // frame number of pending_[0]
