@@ -158,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"dts_44k", "a.dts", FF "-i in.wav -ac 2 -c:a dca -strict -2 a.dts"},
         Row{"timestamp_gap", "a.nut",
             FF "-i in.wav -af \"asetpts='if(gte(T,2),PTS+2/TB,PTS)'\" -c:a pcm_s16le a.nut"},
+        Row{"timestamp_gap_ts_aac", "a.ts",
+            FF "-i in.wav -af \"asetpts='if(gte(T,2),PTS+2/TB,PTS)'\" -c:a aac -aac_pns 0 a.ts"},
         Row{"ima_adpcm_fact", "a.wav", FF "-i in.wav -c:a adpcm_ima_wav a.wav"}),
     [](const ::testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
 
