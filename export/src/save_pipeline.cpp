@@ -79,9 +79,12 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
-  const auto spanMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.endMs) -
-                                                static_cast<std::uint32_t>(request.startMs));
-  media::CopyMovieSelection(*movie, request.startMs, spanMs);
+  // A movie opens with the whole sound selected.
+  if (!request.wholeSound) {
+    const auto spanMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.endMs) -
+                                                  static_cast<std::uint32_t>(request.startMs));
+    media::CopyMovieSelection(*movie, request.startMs, spanMs);
+  }
 
   // Refused before the user picks an output, so nothing is touched.
   if (media::ExpectedWaveBytes(*movie) > kMaxWaveBytes) {
