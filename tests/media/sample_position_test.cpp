@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"opus", "a.opus", FF "-i in.wav -c:a libopus a.opus"},
         Row{"vorbis", "a.ogg", FF "-i in.wav -c:a libvorbis a.ogg"},
         Row{"wma", "a.wma", FF "-i in.wav -c:a wmav2 a.wma"},
+        // ASF states its duration in milliseconds; 17 samples past a whole
+        // millisecond must still count.
+        Row{"asf_ms_duration", "a.asf", FF "-i in.wav -af apad=pad_len=17 -c:a pcm_s16le a.asf"},
         Row{"ac3_44k", "a.ac3", FF "-i in.wav -c:a ac3 a.ac3"},
         Row{"ac3_48k", "a.ac3", FF "-i in.wav -ar 48000 -c:a ac3 a.ac3"},
         Row{"eac3_44k", "a.eac3", FF "-i in.wav -c:a eac3 a.eac3"},
