@@ -210,6 +210,8 @@ int RunConvert(std::span<const std::string> args) {
   request.endMs = lengthMs;
   if (lengthMs != 0) request.lengthMs = lengthMs;
   // A file that cannot be measured goes on to the pipeline, which says why.
+  // With neither time given, the whole sound is converted to its last sample.
+  request.wholeSound = !spanOptions->startMs && !spanOptions->endMs;
   if (measured == media::noErr) {
     const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, request.path);
     if (!span) return kExitFailure;

@@ -71,7 +71,10 @@ int RunInfo(std::span<const std::string> args) {
   std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
   std::printf("track: %s\n", sound.music ? "music" : "sound");
   std::printf("codec: %s\n", sound.codec.c_str());
-  std::printf("rate: %d\n", sound.timeScale);
+  if (sound.exactRate > 0 && sound.exactRate != static_cast<double>(sound.timeScale))
+    std::printf("rate: %.2f\n", sound.exactRate);
+  else
+    std::printf("rate: %d\n", sound.timeScale);
   std::printf("channels: %d\n", sound.channels);
   std::printf("frames: %lld\n", static_cast<long long>(sound.duration));
   return kExitOk;

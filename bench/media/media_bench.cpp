@@ -102,6 +102,25 @@ void BM_LengthHourMp3ByFullDecode(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_LengthHourMp3)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Opening the hour as a file not seen before: the count of its length (and
+// the index of its samples) in one pass. A new modification time each turn
+// keeps the process's cache of counts from answering.
+void BM_FirstOpenHourMp3(benchmark::State& state) {
+  const std::string path = HourMp3WithoutHeader();
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ignored;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ignored);
+    state.ResumeTiming();
+    std::unique_ptr<media::SoundSource> source;
+    if (media::OpenDecodedSource(path, source) != media::noErr) state.SkipWithError("open failed");
+    frames = source ? source->Frames() : -1;
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_FirstOpenHourMp3)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_LengthHourMp3ByFullDecode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // From the start of a span 30 minutes into the hour to its first buffer.

@@ -127,8 +127,10 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
-  const std::int32_t spanMs = timetext::SpanMs(request.startMs, request.endMs);
-  media::CopyMovieSelection(*movie, request.startMs, spanMs);
+  // A movie opens with the whole sound selected.
+  if (!request.wholeSound) {
+    media::CopyMovieSelection(*movie, request.startMs, timetext::SpanMs(request.startMs, request.endMs));
+  }
 
   // Refused before the user picks an output, so nothing is touched.
   if (media::ExpectedWaveBytes(*movie) > kMaxWaveBytes) {

@@ -65,6 +65,10 @@ struct SaveRequest {
   std::string fileName;  // its display name
   std::int32_t startMs = 0;
   std::int32_t endMs = 0;
+  // Every sample of the sound, rather than the span the times name: the
+  // times pass through milliseconds and the movie's time scale, which can
+  // drop the last few milliseconds of a whole sound.
+  bool wholeSound = false;
   // The length measured when the file was loaded, and the file's identity
   // taken just before, when known: a file that has changed since (or changes
   // while it is converted) is not saved, since the span no longer means what

@@ -36,6 +36,9 @@ struct SoundMedia {
   std::int32_t channels = 0;
   std::string codec;           // short codec name, e.g. "mp3", "pcm_s16le"
   bool music = false;          // a music track rendered by the synthesizer
+  // The rate as the file states it, which may not be whole (a classic Mac
+  // sound's 11127.27 Hz); timeScale is this rounded.
+  double exactRate = 0;
 };
 
 class Movie;

@@ -15,13 +15,14 @@ namespace media {
 namespace {
 
 // The sound source of a file that FFmpeg decodes: measured exactly when it is
-// opened, then read span by span. A span is reached by the cheapest way that
-// keeps it sample-exact: a byte seek to a packet whose position the count
-// noted (raw MP3, AAC and PCM streams), a timestamp seek where timestamps are
-// as fine as the samples (FLAC, MP4, Ogg, ...), or else a decode from the
-// start (Matroska's millisecond timestamps). After a seek, decoding starts
-// a little before the span (the pre-roll) so that the decoder's state has
-// settled when the span begins.
+// opened, then read span by span. A span is placed by the same count as the
+// length: the count's index ties packets to sample numbers, so a seek (by
+// byte in raw streams, by timestamp elsewhere) goes to a point of the index a
+// little before the span (the pre-roll, for the decoder's state to settle),
+// and the first decoded frame that comes from a packet of the index says
+// which sample it holds. FLAC's timestamps are sample numbers themselves.
+// Where no index can be trusted, or a seek does not land on one of its
+// packets, the span is decoded from the start.
 class DecodedSource final : public SoundSource {
  public:
   static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
@@ -36,6 +37,10 @@ class DecodedSource final : public SoundSource {
  private:
   enum class SeekBy { bytes, timestamps, none };
 
+  // True once the frame is placed, or is to be dropped while the place is
+  // still sought; false when only a decode from the start can place it.
+  bool Place(const AVFrame& frame, bool& drop);
+
   OSErr FromStart();
   std::expected<bool, OSErr> DecodeMore();
 
@@ -45,6 +50,7 @@ class DecodedSource final : public SoundSource {
   std::int64_t frames_ = 0;
   std::string codec_;
   SeekBy seekBy_ = SeekBy::none;
+  bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
   std::vector<SeekPoint> seekPoints_;
   std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
   std::int64_t startTime_ = 0;    // the stream's first timestamp
@@ -54,8 +60,8 @@ class DecodedSource final : public SoundSource {
   std::int64_t cursor_ = 0;       // next frame to hand out
   std::int64_t spanEnd_ = 0;
   std::int64_t nextPos_ = 0;      // frame number of the next decoded sample
-  bool positionKnown_ = true;     // false until the first frame after a timestamp seek
-  std::int64_t expectedPacketPos_ = -1;  // after a byte seek: where its first packet must start
+  bool positionKnown_ = true;     // false after a seek until a frame is placed
+  std::size_t lastUsablePoint_ = 0;  // after a seek: the last point that still leaves the pre-roll
   bool ended_ = false;
   std::vector<float> pending_;    // decoded frames not yet handed out
   std::int64_t pendingPos_ = 0;   // frame number of pending_[0]
@@ -114,9 +120,10 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   }
   made->frames_ = count.frames;
   made->seekPoints_ = std::move(count.seekPoints);
+  made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
   if (!made->seekPoints_.empty()) {
-    made->seekBy_ = SeekBy::bytes;
-  } else if (fineTimestamps) {
+    made->seekBy_ = count.keysAreBytes ? SeekBy::bytes : SeekBy::timestamps;
+  } else if (made->framesByTimestamp_) {
     made->seekBy_ = SeekBy::timestamps;
   }
   // Lossless packets decode alone; lossy decoders need the frames before
@@ -139,7 +146,6 @@ OSErr DecodedSource::FromStart() {
   }
   nextPos_ = 0;
   positionKnown_ = true;
-  expectedPacketPos_ = -1;
   return noErr;
 }
 
@@ -161,28 +167,62 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
       if (const OSErr err = opened->Open(input_); err != noErr) return err;
       decoder_ = std::move(opened);
     }
-    if (seekBy_ == SeekBy::bytes) {
-      auto after = std::upper_bound(seekPoints_.begin(), seekPoints_.end(), target,
-                                    [](std::int64_t frame, const SeekPoint& p) { return frame < p.frame; });
-      if (after != seekPoints_.begin()) {
-        const SeekPoint& point = *(after - 1);
-        if (point.frame > 0 && decoder_->SeekToByte(point.pos)) {
-          nextPos_ = point.frame;
-          positionKnown_ = true;
-          expectedPacketPos_ = point.pos;
-          return noErr;
-        }
-      }
-    } else {
+    if (framesByTimestamp_ && seekPoints_.empty()) {
       const std::int64_t ts = startTime_ + av_rescale_q(target, AVRational{1, rate_}, timeBase_);
       if (decoder_->SeekToTimestamp(ts)) {
         positionKnown_ = false;
-        expectedPacketPos_ = -1;
+        return noErr;
+      }
+      return FromStart();
+    }
+    // The last point that leaves the pre-roll before the span; the seek goes
+    // one point further back, as a decoder may make no sound of the first
+    // packet after a seek (Vorbis), and any point up to this one places the
+    // frames.
+    auto after = std::upper_bound(seekPoints_.begin(), seekPoints_.end(), target,
+                                  [](std::int64_t frame, const SeekPoint& p) { return frame < p.frame; });
+    const auto usable = static_cast<std::size_t>(after - seekPoints_.begin());
+    if (usable >= 2) {
+      const SeekPoint& point = seekPoints_[usable - 2];
+      const bool moved = seekBy_ == SeekBy::bytes ? decoder_->SeekToByte(point.key)
+                                                  : decoder_->SeekToTimestamp(point.key);
+      if (moved) {
+        positionKnown_ = false;
+        lastUsablePoint_ = usable - 1;
         return noErr;
       }
     }
   }
   return FromStart();
+}
+
+bool DecodedSource::Place(const AVFrame& frame, bool& drop) {
+  drop = false;
+  if (framesByTimestamp_ && seekPoints_.empty()) {
+    // FLAC: the timestamp is the number of the frame's first sample. A seek
+    // that landed after the span's start leaves only a decode from the start.
+    const std::int64_t ts = frame.best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return false;
+    const std::int64_t pos = av_rescale_q(ts - startTime_, timeBase_, AVRational{1, rate_});
+    if (pos > cursor_) return false;
+    nextPos_ = pos;
+    positionKnown_ = true;
+    return true;
+  }
+  const std::int64_t key = seekBy_ == SeekBy::bytes ? frame.pkt_pos : frame.best_effort_timestamp;
+  const auto last = seekPoints_.begin() + static_cast<std::ptrdiff_t>(lastUsablePoint_) + 1;
+  const auto found = std::lower_bound(seekPoints_.begin(), last, key,
+                                      [](const SeekPoint& p, std::int64_t k) { return p.key < k; });
+  if (found != last && found->key == key) {
+    nextPos_ = found->frame;
+    positionKnown_ = true;
+    return true;
+  }
+  // Before the points that may place it (or from a packet between points):
+  // pre-roll to drop. Past them, or with no name at all, nothing can.
+  if (key == AV_NOPTS_VALUE || key < 0 || found == last) return false;
+  drop = true;
+  return true;
 }
 
 std::expected<bool, OSErr> DecodedSource::DecodeMore() {
@@ -192,28 +232,20 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
     auto next = decoder_->Next();
     if (!next) return std::unexpected(next.error());
     const AVFrame* frame = *next;
-    if (frame == nullptr) return false;
-
-    bool startOver = false;
-    if (expectedPacketPos_ >= 0) {
-      // The byte seek must have landed on the counted packet, or the frame
-      // numbers from the count do not apply.
-      startOver = decoder_->FirstPacketPos() != expectedPacketPos_;
-      expectedPacketPos_ = -1;
-    } else if (!positionKnown_) {
-      // Placed by its timestamp; later frames follow on sample by sample. A
-      // seek that landed after the span's start (or a frame without a
-      // timestamp) leaves only a decode from the start.
-      const std::int64_t ts = frame->best_effort_timestamp;
-      const std::int64_t pos =
-          ts == AV_NOPTS_VALUE ? cursor_ + 1 : av_rescale_q(ts - startTime_, timeBase_, AVRational{1, rate_});
-      startOver = pos > cursor_;
-      nextPos_ = pos;
-      positionKnown_ = true;
-    }
-    if (startOver) {
+    if (frame == nullptr) {
+      if (positionKnown_) return false;
+      // The end came before any frame could be placed.
       if (const OSErr err = FromStart(); err != noErr) return std::unexpected(err);
       continue;
+    }
+
+    if (!positionKnown_) {
+      bool drop = false;
+      if (!Place(*frame, drop)) {
+        if (const OSErr err = FromStart(); err != noErr) return std::unexpected(err);
+        continue;
+      }
+      if (drop) continue;
     }
 
     if (!FrameToFloat(*frame, channels_, pending_)) {

@@ -13,7 +13,6 @@ OSErr FrameDecoder::Open(const MediaInput& from) {
   fresh_ = true;
   flushed_ = false;
   dropTrims_ = false;
-  firstPacketPos_ = -1;
   if (const OSErr err = OpenInput(from, reader_, input_); err != noErr) return err;
   stream_ = FirstAudioStream(*input_);
   if (stream_ < 0) return invalidTrack;
@@ -35,7 +34,6 @@ void FrameDecoder::ResetAfterSeek() {
   av_frame_unref(frame_.get());
   fresh_ = false;
   flushed_ = false;
-  firstPacketPos_ = -1;
 }
 
 bool FrameDecoder::SeekToByte(std::int64_t pos) {
@@ -83,7 +81,6 @@ OSErr FrameDecoder::Feed() {
       return noErr;
     }
     fresh_ = false;
-    if (firstPacketPos_ < 0) firstPacketPos_ = packet->pos;
     if (dropTrims_) av_packet_shrink_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 0);
     const int sent = avcodec_send_packet(decoder_.get(), packet);
     av_packet_unref(packet);

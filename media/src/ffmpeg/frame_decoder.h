@@ -38,9 +38,6 @@ class FrameDecoder {
   bool SeekToByte(std::int64_t pos);
   // Moves to the last point at or before timestamp `ts` of the stream.
   bool SeekToTimestamp(std::int64_t ts);
-  // Byte position of the first packet of the stream read since the last seek,
-  // -1 before it is read.
-  std::int64_t FirstPacketPos() const { return firstPacketPos_; }
 
   // The next decoded frame (valid until the next call), or nullptr at the end.
   // ioErr when the file can no longer be read.
@@ -59,7 +56,6 @@ class FrameDecoder {
   bool fresh_ = true;
   bool flushed_ = false;
   bool dropTrims_ = false;
-  std::int64_t firstPacketPos_ = -1;
 };
 
 }  // namespace media

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "av_input.h"
@@ -54,12 +55,56 @@ bool PacketsTellSampleCounts(const AVStream& stream, std::int32_t rate) {
   }
 }
 
-// Demuxers of raw streams, whose packets start where the demuxer reported
-// them and which resume cleanly after a seek to such a position.
-bool SeeksByByte(const AVFormatContext& input) {
-  if ((input.iformat->flags & AVFMT_NO_BYTE_SEEK) != 0) return false;
-  static constexpr std::array<std::string_view, 7> kRaw = {"mp3", "flac", "wav", "w64", "aiff", "au", "aac"};
-  return std::find(kRaw.begin(), kRaw.end(), std::string_view(input.iformat->name)) != kRaw.end();
+// Builds the index, a point every few packets, and gives it up for good at
+// the first key that does not rise: such keys cannot name a packet.
+class IndexBuilder {
+ public:
+  explicit IndexBuilder(std::vector<SeekPoint>& points) : points_(points) {}
+
+  void Add(std::int64_t key, std::int64_t frame) {
+    if (!trusted_) return;
+    if (key < 0 || key == AV_NOPTS_VALUE || (!points_.empty() && key <= points_.back().key)) {
+      Distrust();
+      return;
+    }
+    points_.push_back({key, frame});
+  }
+  void Distrust() {
+    trusted_ = false;
+    points_.clear();
+    points_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<SeekPoint>& points_;
+  bool trusted_ = true;
+};
+
+// Whether the decoder makes sound of the packet at all. The MPEG audio
+// decoder refuses a packet that does not start with a frame header (leading
+// zero bytes aside), such as the tag and header frame of a second file
+// joined on to the first; the AAC decoder refuses an ADTS frame cut short.
+bool PacketDecodes(AVCodecID codec, const AVPacket& packet) {
+  std::span<const std::uint8_t> data(packet.data, packet.data != nullptr ? static_cast<std::size_t>(packet.size) : 0);
+  switch (codec) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3: {
+      while (!data.empty() && data.front() == 0) data = data.subspan(1);
+      if (data.size() < 4) return false;
+      const std::uint32_t header = AV_RB32(data.data());
+      return (header & 0xffe00000u) == 0xffe00000u && (header & (3u << 17)) != 0 &&
+             (header & (0xfu << 12)) != (0xfu << 12) && (header & (3u << 10)) != (3u << 10);
+    }
+    case AV_CODEC_ID_AAC: {
+      if (data.size() < 7 || data[0] != 0xff || (data[1] & 0xf0) != 0xf0) return true;
+      const std::size_t frameLength = (static_cast<std::size_t>(data[3] & 3) << 11) |
+                                      (static_cast<std::size_t>(data[4]) << 3) | (data[5] >> 5);
+      return frameLength <= data.size();
+    }
+    default:
+      return true;
+  }
 }
 
 // Counts by reading packets. Mirrors what the decoder does with the trims
@@ -70,14 +115,14 @@ bool SeeksByByte(const AVFormatContext& input) {
 std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
   AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
-  const bool byByte = SeeksByByte(input);
+  count.keysAreBytes = SeeksByByte(input);
+  IndexBuilder index(count.seekPoints);
   av::PacketPtr packet(av_packet_alloc());
   if (!packet) return std::unexpected(memFullErr);
 
   std::int64_t frames = 0;
   std::int64_t pendingSkip = 0;
   std::int64_t packets = 0;
-  std::int64_t lastPos = -1;
   PacketReader reader;
   for (;;) {
     const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
@@ -85,6 +130,10 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
     if (!*read) break;
     reader.Taken();
     if (packet->duration <= 0) return false;
+    if (!PacketDecodes(stream.codecpar->codec_id, *packet)) {
+      av_packet_unref(packet.get());
+      continue;
+    }
     std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
     std::size_t sideSize = 0;
     const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
@@ -93,10 +142,10 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
       pendingSkip = AV_RL32(side);
       discard = AV_RL32(side + 4);
     }
+    // Points go on packets that decode whole, away from the trims.
     const bool clean = side == nullptr && pendingSkip == 0;
-    if (byByte && clean && packet->pos > lastPos && packets % kPacketsPerSeekPoint == 0)
-      count.seekPoints.push_back({packet->pos, frames});
-    if (packet->pos >= 0) lastPos = std::max(lastPos, packet->pos);
+    if (clean && frames > 0 && packets % kPacketsPerSeekPoint == 0)
+      index.Add(count.keysAreBytes ? packet->pos : packet->pts, frames);
     count.longestPacket = std::max(count.longestPacket, n);
     const std::int64_t skipped = std::min(pendingSkip, n);
     pendingSkip -= skipped;
@@ -142,19 +191,35 @@ std::expected<bool, OSErr> CountFlacTail(FrameDecoder& decoder, std::int32_t rat
   return true;
 }
 
+// Counts what the decoder yields, noting the decoded frames' packets: a
+// frame names the packet it came from by the packet's position, or by its
+// timestamp, which after a seek the same packet gives again.
 OSErr CountDecoded(FrameDecoder& decoder, LengthCount& count) {
+  count.keysAreBytes = SeeksByByte(decoder.Input());
+  IndexBuilder index(count.seekPoints);
   std::int64_t frames = 0;
-  for (;;) {
-    auto frame = decoder.Next();
-    if (!frame) return frame.error();
-    if (*frame == nullptr) break;
-    frames += (*frame)->nb_samples;
+  for (std::int64_t decoded = 0;; ++decoded) {
+    auto next = decoder.Next();
+    if (!next) return next.error();
+    const AVFrame* frame = *next;
+    if (frame == nullptr) break;
+    if (frames > 0 && decoded % kPacketsPerSeekPoint == 0)
+      index.Add(count.keysAreBytes ? frame->pkt_pos : frame->best_effort_timestamp, frames);
+    count.longestPacket = std::max<std::int64_t>(count.longestPacket, frame->nb_samples);
+    frames += std::max(frame->nb_samples, 0);
   }
   count.frames = frames;
   return noErr;
 }
 
 }  // namespace
+
+bool SeeksByByte(const AVFormatContext& input) {
+  if ((input.iformat->flags & AVFMT_NO_BYTE_SEEK) != 0) return false;
+  static constexpr std::array<std::string_view, 10> kRaw = {"mp3", "flac", "wav", "w64", "aiff",
+                                                             "au",  "aac",  "ac3", "eac3", "dts"};
+  return std::find(kRaw.begin(), kRaw.end(), std::string_view(input.iformat->name)) != kRaw.end();
+}
 
 bool IsLosslessCodec(AVCodecID id) { return id == AV_CODEC_ID_FLAC || IsPlainPcm(id); }
 
@@ -166,6 +231,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     auto tail = CountFlacTail(decoder, rate, count);
     if (!tail) return tail.error();
     counted = *tail;
+    count.framesByTimestamp = counted;
   }
   if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
     // Start again where a look at the tail moved the decoder (a seek back to
@@ -192,14 +258,23 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
 
   // The stream's stated duration cuts the count (it ends an AAC stream at its
   // edit list, not at its padded last frame), unless it is a guess from the
-  // bit rate.
+  // bit rate. A duration stated in ticks coarser than a sample (ASF's
+  // milliseconds) only says where the sound ends to within a tick, so it cuts
+  // only a count that runs on past that tick.
   const AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
+  const AVRational tb = stream.time_base;
   if (input.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && stream.duration != AV_NOPTS_VALUE &&
-      stream.duration > 0) {
-    const std::int64_t stated = av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate});
-    count.frames = std::min(count.frames, stated);
+      stream.duration > 0 && tb.num > 0 && tb.den > 0) {
+    const std::int64_t stated = av_rescale_q(stream.duration, tb, AVRational{1, rate});
+    const bool coarse = static_cast<std::int64_t>(tb.num) * rate > tb.den;
+    const std::int64_t slack =
+        coarse ? av_rescale_rnd(tb.num, rate, tb.den, AV_ROUND_UP) + 1 : 0;
+    if (count.frames > stated + slack) count.frames = stated;
   }
+  // Points past the end (in padding the stated duration cut off) name no
+  // sample of the sound.
+  while (!count.seekPoints.empty() && count.seekPoints.back().frame >= count.frames) count.seekPoints.pop_back();
   return noErr;
 }
 

@@ -2,9 +2,12 @@
 // start yields, cut to the stream's stated duration unless that duration was
 // only estimated from the bit rate. Where every packet states how many
 // samples it decodes to (MP3 and MPEG audio, AAC-LC, FLAC, PCM) the packets
-// are counted instead of decoded, which yields the same number far faster;
-// that count also gives an exact index of packet positions to seek by. FLAC
-// frames are numbered, so for FLAC only the last seconds are decoded.
+// are counted instead of decoded, which yields the same number far faster.
+// Either way the count notes where samples are: an index that ties a packet
+// (by its byte position in raw streams, by its timestamp elsewhere) to the
+// number of samples a decode from the start yields before it, so that a span
+// is placed by the same count as the length. FLAC frames are numbered, so
+// for FLAC only the last seconds are decoded.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +22,27 @@ namespace media {
 
 class FrameDecoder;
 
-// A packet at byte `pos` whose first decoded sample is frame `frame` of a
-// decode from the start.
+// A packet whose first decoded sample is frame `frame` of a decode from the
+// start. `key` names the packet: its byte position where the index is by
+// byte, else its timestamp.
 struct SeekPoint {
-  std::int64_t pos = 0;
+  std::int64_t key = 0;
   std::int64_t frame = 0;
 };
 
 struct LengthCount {
   std::int64_t frames = 0;
-  std::vector<SeekPoint> seekPoints;  // ascending; only where seeking by byte is reliable
-  std::int64_t longestPacket = 0;     // frames of the longest packet counted
+  // Ascending in both key and frame; empty where no index can be trusted
+  // (keys that do not rise, packets without positions or timestamps).
+  std::vector<SeekPoint> seekPoints;
+  bool keysAreBytes = false;       // keys are byte positions, to seek to by byte
+  bool framesByTimestamp = false;  // the timestamps themselves count samples (FLAC)
+  std::int64_t longestPacket = 0;  // frames of the longest packet counted
 };
+
+// Whether a raw stream's demuxer resumes cleanly after a seek to the byte
+// position of one of its packets.
+bool SeeksByByte(const AVFormatContext& input);
 
 // FLAC and plain PCM: each packet decodes alone, without what came before.
 bool IsLosslessCodec(AVCodecID id);

@@ -30,12 +30,15 @@ namespace {
 // its resource fork (a bare fork is a Mac sound file in its own right),
 // wrapped as an AIFF-C file in memory for FFmpeg's decoders.
 OSErr OpenSystem7Sound(std::span<const std::uint8_t> fork, std::unique_ptr<SoundSource>& source,
-                       std::string& why) {
+                       double& exactRate, std::string& why) {
   auto sound = macsound::ReadMacSoundFile(fork);
   if (!sound) {
     why = sound.error();
     return badFormat;
   }
+  // The decoder runs at the whole rate nearest to the header's fixed-point
+  // one; the header's is the one to show.
+  exactRate = sound->sampleRate;
   const OSErr err = OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound), source);
   if (err == invalidMedia) why = "no decoder reads the 'snd ' resource's sound";
   return err;
@@ -53,7 +56,7 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
   switch (sniffed.kind) {
     case FileKind::MacSound:
       p.system7 = true;
-      return OpenSystem7Sound(sniffed.fork, p.source, why);
+      return OpenSystem7Sound(sniffed.fork, p.source, p.media.exactRate, why);
     case FileKind::Midi:
       p.media.music = true;
       return OpenMidiSource(path, p.source, &why);
@@ -85,7 +88,8 @@ OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std:
   p->hasSoundTrack = err != invalidTrack;
   if (p->source) {
     const SoundSource& s = *p->source;
-    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music};
+    const double exactRate = p->media.exactRate > 0 ? p->media.exactRate : s.Rate();
+    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music, exactRate};
     p->selectionFrames = s.Frames();
   }
   movie = std::make_unique<Movie>(std::move(p));

@@ -82,6 +82,41 @@ TEST(CommandLineRoutes, ConvertKeepsTheSpanOfASystem7Sound) {
   EXPECT_EQ(db.FindResource("w000", 1)->data.size(), media::kWaveHeaderBytes + 2 * samples);
 }
 
+TEST(CommandLineRoutes, ConvertWithoutTimesTakesEverySample) {
+  // A length that milliseconds and the movie's 1/600 s cannot express: the
+  // whole sound must still reach its last sample.
+  testsupport::ScratchDir dir;
+  constexpr std::uint32_t kFrames = 44100 * 3 + 117;
+  testsupport::WriteFile(dir / "sound.wav", testsupport::MakeWave(44100, 1, kFrames));
+  const RunResult run = Quavette("convert " + (dir / "sound.wav") + " -o " + (dir / "out.prc"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  palmdb::PalmDatabase db(dir / "out.prc", palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  // The WAVE file is stored in slices w000, w001, ...
+  std::size_t bytes = 0;
+  for (unsigned slice = 0; slice < 1000; ++slice) {
+    char type[8];
+    std::snprintf(type, sizeof type, "w%03u", slice);
+    const auto resource = db.FindResource(type, 1);
+    if (!resource) break;
+    bytes += resource->data.size();
+  }
+  const auto samples = static_cast<std::size_t>(media::WaveSampleCount(kFrames, 44100));
+  EXPECT_EQ(bytes, media::kWaveHeaderBytes + 2 * samples);
+}
+
+TEST(CommandLineRoutes, InfoGivesAFractionalRateExactly) {
+  testsupport::ScratchDir dir;
+  SndRecipe s;
+  s.declared = 11127;
+  s.dataBytes = 11127;
+  s.rateFixed = 0x2B7745D1;  // 11127.27 Hz, the classic Mac rate
+  testsupport::WriteFile(dir / "sound.rsrc", MakeResourceFork({{Code("snd "), 128, "Sound", 0, MakeSnd(s)}}));
+  const RunResult run = Quavette("info " + (dir / "sound.rsrc"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "rate: 11127.27\n")) << run.output;
+}
+
 TEST(CommandLineRoutes, RefusalsSayWhy) {
   testsupport::ScratchDir dir;
   testsupport::WriteFile(dir / "compressed.rsrc", StandardSoundFork(100, 0x01));
