@@ -11,6 +11,7 @@
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
+#include "sound_failure.h"
 #include "span_options.h"
 
 namespace cli {
@@ -22,10 +23,8 @@ namespace {
 // progress bar shows on a terminal once a conversion takes over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
-  // refusal: why the input was refused or cannot be played, when the media
-  // layer said more than its result code; added to the pipeline's reasons.
-  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force, std::string refusal)
-      : input_(std::move(input)), output_(std::move(output)), force_(force), refusal_(std::move(refusal)),
+  CommandLineSaveUi(std::string input, std::optional<std::string> output, bool force)
+      : input_(std::move(input)), output_(std::move(output)), force_(force),
         showProgress_(::isatty(STDERR_FILENO) == 1) {}
 
   ~CommandLineSaveUi() override { EndProgress(); }
@@ -54,13 +53,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         EndProgress();
         Error(input_ + ": " + detail);
         break;
-      case SaveOutcome::NotAMovie:
-        EndProgress();
-        Error(input_ + ": " + WithRefusal(detail));
-        break;
-      case SaveOutcome::ConversionFailed:
-        detail_ = WithRefusal(detail);  // printed under the message that follows
-        break;
       case SaveOutcome::SoundChanged:
         detail_ = input_ + ": " + detail;
         break;
@@ -71,6 +63,17 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         detail_ = detail;  // printed under the message that follows
         break;
     }
+  }
+
+  // The input did not open, or its sound did not convert: the media layer's
+  // code and reason, about the input.
+  void ExplainMedia(soundexport::SaveOutcome outcome, const media::MediaError& error) override {
+    if (outcome == soundexport::SaveOutcome::ConversionFailed) {
+      detail_ = SoundFailureText(input_, error);  // printed under the message that follows
+      return;
+    }
+    EndProgress();
+    SoundFailure(input_, error);
   }
 
   void Note(const std::string& text) override {
@@ -91,10 +94,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   }
 
  private:
-  std::string WithRefusal(const std::string& detail) const {
-    return refusal_.empty() ? detail : detail + ": " + refusal_;
-  }
-
   void EndProgress() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     drawn_ = false;
@@ -103,7 +102,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   std::string input_;
   std::optional<std::string> output_;
   bool force_;
-  std::string refusal_;
   bool showProgress_;
   bool drawn_ = false;
   std::string detail_;
@@ -139,14 +137,13 @@ int RunConvert(std::span<const std::string> args) {
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.
   request.identity = soundexport::IdentifyFile(request.path);
-  std::int32_t lengthMs = 0;
-  std::string refusal;
-  const media::OSErr measured = media::GetSoundLengthMs(request.path, lengthMs, &refusal);
+  const media::MediaResult<std::int32_t> measured = media::GetSoundLengthMs(request.path);
+  const std::int32_t lengthMs = measured.value_or(0);
   request.startMs = 0;
   request.endMs = lengthMs;
   if (lengthMs != 0) request.lengthMs = lengthMs;
   // A file that cannot be measured goes on to the pipeline, which says why.
-  if (measured == media::noErr) {
+  if (measured) {
     const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, request.path);
     if (!span) return kExitFailure;
     request.startMs = span->startMs;
@@ -156,7 +153,7 @@ int RunConvert(std::span<const std::string> args) {
   std::optional<std::string> output = parsed->Option("-o");
   if (!output) output = parsed->Option("--output");
 
-  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"), std::move(refusal));
+  CommandLineSaveUi ui(request.path, output, parsed->Has("--force"));
   const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
   return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
 }

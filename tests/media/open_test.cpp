@@ -10,6 +10,7 @@
 #include "media/still_image.h"
 #include "media_test_support.h"
 #include "support/permissions.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ TEST_F(OpenTest, ResultsForFilesThatAreNoSound) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<media::Movie> movie;
-    EXPECT_EQ(media::OpenMovieFile(c.path, movie), c.open) << c.path;
+    EXPECT_EQ(testsupport::Take(media::OpenMovieFile(c.path), movie), c.open) << c.path;
     EXPECT_EQ(movie != nullptr, c.open == media::noErr) << c.path;
     EXPECT_EQ(media::OpenSoundMovie(c.path, movie, 0, 1000), c.sound) << c.path;
     // The movie comes back with success and with a track that has no media.
     EXPECT_EQ(movie != nullptr, c.sound == media::noErr || c.sound == media::invalidMedia) << c.path;
     std::int32_t lengthMs = -1;
-    EXPECT_EQ(media::GetSoundLengthMs(c.path, lengthMs), c.sound) << c.path;
+    EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(c.path), lengthMs), c.sound) << c.path;
     EXPECT_EQ(lengthMs > 0, c.sound == media::noErr) << c.path;
   }
 }
@@ -63,7 +64,7 @@ TEST_F(OpenTest, FileWithoutReadPermissionIsAnIoError) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   testsupport::ScopedPermissionsBind asAnyUser;
   if (!asAnyUser.Binds()) GTEST_SKIP() << "skipped: root cannot give up its power over file permissions here";
-  EXPECT_EQ(media::OpenMovieFile(locked, movie), media::ioErr);
+  EXPECT_EQ(testsupport::Take(media::OpenMovieFile(locked), movie), media::ioErr);
 }
 
 TEST_F(OpenTest, SoundMediaDescribesTheTrack) {
