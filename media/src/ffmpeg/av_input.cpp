@@ -92,7 +92,9 @@ OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::str
   decoder.reset();
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec == nullptr) {
-    SetWhy(why, std::string("no decoder for ") + avcodec_get_name(stream.codecpar->codec_id));
+    SetWhy(why, stream.codecpar->codec_id == AV_CODEC_ID_NONE
+                    ? std::string("FFmpeg does not know how the sound is coded")
+                    : std::string("FFmpeg has no decoder for ") + avcodec_get_name(stream.codecpar->codec_id));
     return invalidMedia;
   }
   av::CodecContextPtr context(avcodec_alloc_context3(codec));

@@ -81,7 +81,7 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
 }  // namespace
 
 MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
-  if (const OSErr err = CheckReadableFile(path); err != noErr) return std::unexpected(MediaError{err, {}});
+  if (MediaError error = CheckReadable(path); !error.ok()) return std::unexpected(std::move(error));
   auto p = std::make_unique<Movie::Private>();
   p->path = path;
   std::string reason;
