@@ -86,7 +86,6 @@ MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
   p->path = path;
   std::string reason;
   const OSErr err = OpenTrack(path, *p, reason);
-
   // A file that opens but has no sound (a picture, a silent video) is still
   // a movie; so is one whose track cannot be played (no decoder for its
   // sound, a MIDI file the synthesizer cannot play or no soundfont).
