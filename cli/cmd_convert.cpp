@@ -17,6 +17,7 @@
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
+#include "sound_failure.h"
 #include "span_options.h"
 
 namespace cli {
@@ -29,12 +30,9 @@ namespace {
 // takes over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
-  // refusal: why the input was refused or cannot be played, when the media
-  // layer said more than its result code; added to the pipeline's reasons.
-  CommandLineSaveUi(std::string input, std::optional<std::string> output, std::string folder, bool force,
-                    std::string refusal)
+  CommandLineSaveUi(std::string input, std::optional<std::string> output, std::string folder, bool force)
       : input_(std::move(input)), output_(std::move(output)), folder_(std::move(folder)), force_(force),
-        refusal_(std::move(refusal)), showProgress_(::isatty(STDERR_FILENO) == 1) {}
+        showProgress_(::isatty(STDERR_FILENO) == 1) {}
 
   ~CommandLineSaveUi() override { EndProgress(); }
 
@@ -64,13 +62,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         EndProgress();
         Error(input_ + ": " + detail);
         break;
-      case SaveOutcome::NotAMovie:
-        EndProgress();
-        Error(input_ + ": " + WithRefusal(detail));
-        break;
-      case SaveOutcome::ConversionFailed:
-        detail_ = WithRefusal(detail);  // printed under the message that follows
-        break;
       case SaveOutcome::SoundChanged:
         detail_ = input_ + ": " + detail;
         break;
@@ -81,6 +72,17 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         detail_ = detail;  // printed under the message that follows
         break;
     }
+  }
+
+  // The input did not open, or its sound did not convert: the media layer's
+  // code and reason, about the input.
+  void ExplainMedia(soundexport::SaveOutcome outcome, const media::MediaError& error) override {
+    if (outcome == soundexport::SaveOutcome::ConversionFailed) {
+      detail_ = SoundFailureText(input_, error);  // printed under the message that follows
+      return;
+    }
+    EndProgress();
+    SoundFailure(input_, error);
   }
 
   void Note(const std::string& text) override {
@@ -101,10 +103,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   }
 
  private:
-  std::string WithRefusal(const std::string& detail) const {
-    return refusal_.empty() ? detail : detail + ": " + refusal_;
-  }
-
   void EndProgress() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     drawn_ = false;
@@ -114,7 +112,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   std::optional<std::string> output_;
   std::string folder_;  // where the default output goes; empty: the current folder
   bool force_;
-  std::string refusal_;
   bool showProgress_;
   bool drawn_ = false;
   std::string detail_;
@@ -203,23 +200,22 @@ int RunConvert(std::span<const std::string> args) {
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.
   request.identity = soundexport::IdentifyFile(request.path);
-  std::int32_t lengthMs = 0;
-  std::string refusal;
-  const media::OSErr measured = media::GetSoundLengthMs(request.path, lengthMs, &refusal);
+  const media::MediaResult<std::int32_t> measured = media::GetSoundLengthMs(request.path);
+  const std::int32_t lengthMs = measured.value_or(0);
   request.startMs = 0;
   request.endMs = lengthMs;
   if (lengthMs != 0) request.lengthMs = lengthMs;
   // A file that cannot be measured goes on to the pipeline, which says why.
   // With neither time given, the whole sound is converted to its last sample.
   request.wholeSound = !spanOptions->startMs && !spanOptions->endMs;
-  if (measured == media::noErr) {
+  if (measured) {
     const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, request.path);
     if (!span) return kExitFailure;
     request.startMs = span->startMs;
     request.endMs = span->endMs;
   }
 
-  CommandLineSaveUi ui(request.path, output, folder.value_or(""), parsed->Has("--force"), std::move(refusal));
+  CommandLineSaveUi ui(request.path, output, folder.value_or(""), parsed->Has("--force"));
   const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
   return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
 }

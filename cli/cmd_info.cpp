@@ -7,6 +7,7 @@
 #include "media/media_services.h"
 #include "json_text.h"
 #include "media/sound_movie.h"
+#include "sound_failure.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"
 
@@ -50,10 +51,9 @@ int RunInfo(std::span<const std::string> args) {
     return kExitFailure;
   }
   std::unique_ptr<media::Movie> movie;
-  std::string detail;
-  const media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1, &detail);
-  if (err != media::noErr) {
-    Error(path + ": " + std::string(media::ResultText(err)) + (detail.empty() ? "" : ": " + detail));
+  const media::MediaError err = media::OpenSoundMovie(path, movie, -1, -1);
+  if (!err.ok()) {
+    SoundFailure(path, err);
     return kExitFailure;
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();

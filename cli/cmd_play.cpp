@@ -7,6 +7,7 @@
 #include "media/media_services.h"
 #include "media/preview.h"
 #include "media/sdl_sound_channel.h"
+#include "sound_failure.h"
 #include "span_options.h"
 #include "timetext/time_text.h"
 
@@ -34,13 +35,12 @@ int RunPlay(std::span<const std::string> args) {
     Error(why);
     return kExitFailure;
   }
-  std::int32_t lengthMs = 0;
-  std::string detail;
-  const media::OSErr measured = media::GetSoundLengthMs(path, lengthMs, &detail);
-  if (measured != media::noErr) {
-    Error(path + ": " + std::string(media::ResultText(measured)) + (detail.empty() ? "" : ": " + detail));
+  const media::MediaResult<std::int32_t> measured = media::GetSoundLengthMs(path);
+  if (!measured) {
+    SoundFailure(path, measured.error());
     return kExitFailure;
   }
+  const std::int32_t lengthMs = *measured;
   const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, path);
   if (!span) return kExitFailure;
   const std::int32_t spanMs = span->endMs - span->startMs;  // both within [0, length]
@@ -64,14 +64,14 @@ int RunPlay(std::span<const std::string> args) {
     if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
     return channel;
   };
-  const media::OSErr played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
+  const media::MediaError played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
   sigaction(SIGINT, &previous, nullptr);
   if (!noDevice.empty()) {
     Error(path + ": " + noDevice);
     return kExitFailure;
   }
-  if (played != media::noErr) {
-    Error(path + ": " + std::string(media::ResultText(played)));
+  if (!played.ok()) {
+    SoundFailure(path, played);
     return kExitFailure;
   }
   return kExitOk;

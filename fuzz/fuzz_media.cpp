@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool started = media::StartMediaServices();
   if (!started) Fail("FFmpeg's libraries do not match the build");
 
-  std::unique_ptr<media::SoundSource> source;
-  if (media::OpenDecodedSourceFromMemory(std::vector<std::uint8_t>(data, data + size), source) != media::noErr)
-    return 0;
+  auto opened = media::OpenDecodedSourceFromMemory(std::vector<std::uint8_t>(data, data + size));
+  if (!opened) return 0;
+  std::unique_ptr<media::SoundSource> source = std::move(*opened);
   const std::int32_t rate = source->Rate();
   const std::int32_t channels = source->Channels();
   const std::int64_t frames = source->Frames();

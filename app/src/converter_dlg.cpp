@@ -220,7 +220,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_fileLoaded = true;
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the result code is not needed.
-  (void)media::GetSoundLengthMs(m_filePath, m_lengthMs);
+  m_lengthMs = media::GetSoundLengthMs(m_filePath).value_or(0);
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;

@@ -61,9 +61,9 @@ void Convert(benchmark::State& state, const std::string& path) {
   }
   for (auto _ : state) {
     std::unique_ptr<media::Movie> movie;
-    media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1);
-    if (err == media::noErr) err = media::ConvertMovieToFile(*movie, kDir + "/out.wav");
-    if (err != media::noErr) state.SkipWithError("conversion failed");
+    media::MediaError err = media::OpenSoundMovie(path, movie, -1, -1);
+    if (err.ok()) err = media::ConvertMovieToFile(*movie, kDir + "/out.wav");
+    if (!err.ok()) state.SkipWithError("conversion failed");
   }
 }
 
@@ -85,10 +85,9 @@ BENCHMARK(BM_ConvertFlac)->Unit(benchmark::kMillisecond)->Iterations(5)->UseReal
 BENCHMARK(BM_FfmpegCliFlac)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 std::int64_t HourFrames(bool countByDecoding) {
-  std::unique_ptr<media::SoundSource> source;
-  if (media::OpenDecodedSource(HourMp3WithoutHeader(), source, {.countByDecoding = countByDecoding}) != media::noErr)
-    return -1;
-  return source->Frames();
+  const auto source = media::OpenDecodedSource(HourMp3WithoutHeader(), {.countByDecoding = countByDecoding});
+  if (!source) return -1;
+  return (*source)->Frames();
 }
 
 void BM_LengthHourMp3(benchmark::State& state) {
@@ -114,9 +113,9 @@ void BM_FirstOpenHourMp3(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ignored);
     state.ResumeTiming();
-    std::unique_ptr<media::SoundSource> source;
-    if (media::OpenDecodedSource(path, source) != media::noErr) state.SkipWithError("open failed");
-    frames = source ? source->Frames() : -1;
+    const auto source = media::OpenDecodedSource(path);
+    if (!source) state.SkipWithError("open failed");
+    frames = source ? (*source)->Frames() : -1;
   }
   state.counters["frames"] = static_cast<double>(frames);
 }
@@ -125,11 +124,12 @@ BENCHMARK(BM_LengthHourMp3ByFullDecode)->Unit(benchmark::kMillisecond)->Iteratio
 
 // From the start of a span 30 minutes into the hour to its first buffer.
 void BM_FirstBufferAt30MinutesOfHourMp3(benchmark::State& state) {
-  std::unique_ptr<media::SoundSource> source;
-  if (media::OpenDecodedSource(HourMp3WithoutHeader(), source) != media::noErr) {
+  auto opened = media::OpenDecodedSource(HourMp3WithoutHeader());
+  if (!opened) {
     state.SkipWithError("open failed");
     return;
   }
+  std::unique_ptr<media::SoundSource> source = std::move(*opened);
   std::vector<float> buffer(4096 * static_cast<std::size_t>(source->Channels()));
   std::int64_t start = std::int64_t{44100} * 1800;
   for (auto _ : state) {

@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<media::Movie> movie;
-  media::OSErr err = media::OpenSoundMovie(argv[1], movie, -1, -1);
-  if (err == media::noErr) err = media::ConvertMovieToFile(*movie, argv[2]);
-  if (err != media::noErr) {
-    std::fprintf(stderr, "media_convert: %s (%d)\n", std::string(media::ResultText(err)).c_str(), err);
+  media::MediaError err = media::OpenSoundMovie(argv[1], movie, -1, -1);
+  if (err.ok()) err = media::ConvertMovieToFile(*movie, argv[2]);
+  if (!err.ok()) {
+    std::fprintf(stderr, "media_convert: %s (%d)\n", media::Describe(err).c_str(), err.code);
     return 1;
   }
   return 0;

@@ -111,12 +111,12 @@ void MidiSourceToWave(benchmark::State& state) {
   const Setup& s = TheSetup();
   const std::string out = (s.dir / "source.wav").string();
   for (auto _ : state) {
-    std::unique_ptr<media::SoundSource> source;
-    std::string why;
-    if (media::OpenMidiSource(s.music, source, &why) != media::noErr) {
-      state.SkipWithError(why.c_str());
+    auto opened = media::OpenMidiSource(s.music);
+    if (!opened) {
+      state.SkipWithError(opened.error().why.c_str());
       return;
     }
+    std::unique_ptr<media::SoundSource> source = std::move(*opened);
     if (media::ExportWave(*source, 0, source->Frames(), out) != media::noErr) {
       state.SkipWithError("the export failed");
       return;
@@ -152,12 +152,12 @@ void FluidsynthCommandLine(benchmark::State& state) {
 // it again (what the preview waits for when it starts near the end).
 void LastSecondAlone(benchmark::State& state) {
   const Setup& s = TheSetup();
-  std::unique_ptr<media::SoundSource> source;
-  std::string why;
-  if (media::OpenMidiSource(s.music, source, &why) != media::noErr) {
-    state.SkipWithError(why.c_str());
+  auto opened = media::OpenMidiSource(s.music);
+  if (!opened) {
+    state.SkipWithError(opened.error().why.c_str());
     return;
   }
+  std::unique_ptr<media::SoundSource> source = std::move(*opened);
   std::vector<float> buffer(static_cast<std::size_t>(source->Rate() * source->Channels()));
   for (auto _ : state) {
     source->BeginSpan(source->Frames() - source->Rate(), source->Rate());

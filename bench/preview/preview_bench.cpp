@@ -36,8 +36,7 @@ void BM_ClickToFirstBuffer(benchmark::State& state) {
   }
   media::StartMediaServices();
   // Loading the file measures it, as the dialog does before Play is clicked.
-  std::int32_t lengthMs = 0;
-  media::GetSoundLengthMs(kHourMp3, lengthMs);
+  (void)media::GetSoundLengthMs(kHourMp3);
   for (auto _ : state) {
     std::chrono::steady_clock::time_point first{};
     media::PlaybackHooks hooks;

@@ -51,9 +51,9 @@ namespace {
 
 // Exports the movie's span into fd, with the level the request asks for:
 // measured first (a pass whose samples go nowhere), then saved with the gain.
-media::OSErr Export(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui, std::string& why) {
+media::MediaError Export(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
   if (level.rule == LevelRule::Keep) {
-    return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); }, &why);
+    return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); });
   }
   std::unique_ptr<LevelMeter> meter;
   double share = 0.0;  // of the progress bar, taken by the measuring pass
@@ -62,22 +62,19 @@ media::OSErr Export(const media::Movie& movie, const LevelRequest& level, int fd
     media::ExportShaping measure;
     measure.observe = [&meter](std::span<const float> samples) { meter->Add(samples); };
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) {
-      why = std::string("cannot open /dev/null: ") + std::strerror(errno);
-      return media::writErr;
-    }
-    const media::OSErr measured = media::ConvertMovieToFile(
-        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &why, &measure);
+    if (nowhere < 0) return {media::writErr, std::string("cannot open /dev/null: ") + std::strerror(errno)};
+    media::MediaError measured = media::ConvertMovieToFile(
+        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &measure);
     ::close(nowhere);
-    if (measured != media::noErr) return measured;
+    if (!measured.ok()) return measured;
     share = 0.5;
   }
   const LevelPlan plan = PlanLevel(level, meter.get());
   media::ExportShaping shaping;
   shaping.gain = std::pow(10.0, plan.gainDb / 20.0);
-  const media::OSErr converted = media::ConvertMovieToFile(
-      movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &why, &shaping);
-  if (converted == media::noErr) {
+  media::MediaError converted = media::ConvertMovieToFile(
+      movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &shaping);
+  if (converted.ok()) {
     std::string note = plan.note;
     if (level.rule == LevelRule::Gain) {
       note += shaping.clipped == 0 ? ", nothing clipped"
@@ -115,11 +112,12 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     ui.Explain(SaveOutcome::StillImage, "still images are not converted");
     return SaveOutcome::StillImage;
   }
-  std::unique_ptr<media::Movie> movie;
-  if (const media::OSErr err = media::OpenMovieFile(request.path, movie); err != media::noErr) {
-    ui.Explain(SaveOutcome::NotAMovie, std::string(media::ResultText(err)));
+  media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenMovieFile(request.path);
+  if (!opened) {
+    ui.ExplainMedia(SaveOutcome::NotAMovie, opened.error());
     return SaveOutcome::NotAMovie;
   }
+  std::unique_ptr<media::Movie> movie = std::move(*opened);
   if (const media::SoundMedia* sound = movie->GetSoundMedia();
       request.lengthMs && sound != nullptr &&
       media::MediaLengthMs(sound->duration, sound->timeScale) != *request.lengthMs) {
@@ -154,14 +152,15 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::NoTempFile;
   }
 
-  why.clear();
-  const media::OSErr converted = Export(*movie, request.level, temp->fd(), ui, why);
+  const media::MediaError converted = Export(*movie, request.level, temp->fd(), ui);
   movie.reset();
-  if (converted != media::noErr) {
-    ui.Explain(SaveOutcome::ConversionFailed,
-               converted == media::writErr && !why.empty()
-                   ? "cannot write the temporary WAVE file in " + temp->folder() + ": " + why
-                   : std::string(media::ResultText(converted)));
+  if (!converted.ok()) {
+    if (converted.code == media::writErr && !converted.why.empty()) {
+      ui.Explain(SaveOutcome::ConversionFailed,
+                 "cannot write the temporary WAVE file in " + temp->folder() + ": " + converted.why);
+    } else {
+      ui.ExplainMedia(SaveOutcome::ConversionFailed, converted);
+    }
     ui.ShowMessage(ConversionFailedMessage());
     return SaveOutcome::ConversionFailed;
   }

@@ -219,6 +219,14 @@ TEST(CommandLine, ConvertSaysWhyItFails) {
        "a.wav: the span 00:01:00.000 to 00:00:01.000 starts at or past the end of the sound, 00:00:01.000"},
       {{"convert", input, "-o", dir.path().string()}, "is a folder"},
       {{"info", dir / "notes.txt"}, "notes.txt: "},
+      // Every sound command says PATH: what: why, with FFmpeg's own words.
+      {{"info", dir / "notes.txt"},
+       "notes.txt: the file is not a sound or movie file that can be opened: Invalid data found when processing input\n"},
+      {{"play", dir / "notes.txt"},
+       "notes.txt: the file is not a sound or movie file that can be opened: Invalid data found when processing input\n"},
+      {{"convert", dir / "notes.txt", "-o", dir / "x.prc"},
+       "notes.txt: the file is not a sound or movie file that can be opened: Invalid data found when processing input\n"},
+      {{"info", dir / "missing.wav"}, "missing.wav: the file does not exist: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const Result r = Quavette(c.args);

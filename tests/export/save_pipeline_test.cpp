@@ -21,6 +21,7 @@
 #include "support/test_files.h"
 #include "support/requirements.h"
 #include "timetext/time_text.h"
+#include "support/media_result.h"
 
 using namespace soundexport;
 
@@ -296,7 +297,7 @@ TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
                             ":cl=mono -t 3000 -c:a flac '" + input + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::unique_ptr<media::Movie> movie;
-    ASSERT_EQ(media::OpenMovieFile(input, movie), media::noErr);
+    ASSERT_EQ(testsupport::Take(media::OpenMovieFile(input), movie), media::noErr);
     media::CopyMovieSelection(*movie, 0, *limitMs);
     EXPECT_LE(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: the limit itself fits";
     media::CopyMovieSelection(*movie, 0, *limitMs + 1);

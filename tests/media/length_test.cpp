@@ -8,6 +8,7 @@
 #include "media/decoded_source.h"
 #include "media/sound_source.h"
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class LengthTest : public MediaTest {};
 
 std::int64_t Frames(const std::string& path, bool countByDecoding) {
   std::unique_ptr<media::SoundSource> source;
-  const media::OSErr err = media::OpenDecodedSource(path, source, {.countByDecoding = countByDecoding});
+  const media::OSErr err = testsupport::Take(media::OpenDecodedSource(path, {.countByDecoding = countByDecoding}), source);
   EXPECT_EQ(err, media::noErr) << path;
   return source ? source->Frames() : -1;
 }
@@ -61,7 +62,7 @@ TEST_F(LengthTest, MP3WithoutHeaderKeepsEncoderDelayAndWholeFrames) {
 TEST_F(LengthTest, ReadingAWholeSoundYieldsItsLength) {
   for (const char* name : {"tone.mp3", "tone.m4a", "tone.opus", "tone.webm", "truncated.mp3", "truncated.flac"}) {
     std::unique_ptr<media::SoundSource> source;
-    ASSERT_EQ(media::OpenDecodedSource(Fixture(name), source), media::noErr) << name;
+    ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(Fixture(name)), source), media::noErr) << name;
     const std::vector<float> all = mediatest::ReadSpan(*source, 0, source->Frames());
     EXPECT_EQ(static_cast<std::int64_t>(all.size()) / source->Channels(), source->Frames()) << name;
   }

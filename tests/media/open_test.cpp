@@ -1,6 +1,7 @@
 // Opening files as movies: what each kind of bad input gives, what the sound
 // track says about itself, and which files are still pictures.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "media/still_image.h"
 #include "media_test_support.h"
 #include "support/permissions.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -45,14 +47,53 @@ TEST_F(OpenTest, ResultsForFilesThatAreNoSound) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<media::Movie> movie;
-    EXPECT_EQ(media::OpenMovieFile(c.path, movie), c.open) << c.path;
+    EXPECT_EQ(testsupport::Take(media::OpenMovieFile(c.path), movie), c.open) << c.path;
     EXPECT_EQ(movie != nullptr, c.open == media::noErr) << c.path;
     EXPECT_EQ(media::OpenSoundMovie(c.path, movie, 0, 1000), c.sound) << c.path;
     // The movie comes back with success and with a track that has no media.
     EXPECT_EQ(movie != nullptr, c.sound == media::noErr || c.sound == media::invalidMedia) << c.path;
     std::int32_t lengthMs = -1;
-    EXPECT_EQ(media::GetSoundLengthMs(c.path, lengthMs), c.sound) << c.path;
+    EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(c.path), lengthMs), c.sound) << c.path;
     EXPECT_EQ(lengthMs > 0, c.sound == media::noErr) << c.path;
+  }
+}
+
+// Each failure comes with its code and a reason that says more: the system's
+// text for a file it refuses, FFmpeg's own text where FFmpeg refused the file
+// or its decoder, and the one phrase the command line prints.
+TEST_F(OpenTest, FailuresCarryTheirCodeAndReason) {
+  const std::vector<std::uint8_t> tone = mediatest::WaveBytes(1, 8000, 1, std::vector<std::uint8_t>(1600, 0), 16);
+  std::vector<std::uint8_t> noChannels = tone;
+  noChannels[22] = 0;  // the fmt chunk's channel count
+  const std::string damaged = Scratch("no-channels.wav");
+  mediatest::WriteBytes(damaged, noChannels);
+  const std::string riffOnly = Scratch("riff-only.wav");
+  mediatest::WriteBytes(riffOnly, std::vector<std::uint8_t>(tone.begin(), tone.begin() + 12));
+  const std::string unknownCodec = Scratch("unknown-codec.wav");
+  mediatest::WriteBytes(unknownCodec, mediatest::WaveBytes(0x7777, 8000, 1, std::vector<std::uint8_t>(800, 0x55), 8));
+  struct Case {
+    std::string path;
+    media::OSErr code;
+    std::string why;
+  };
+  const Case cases[] = {
+      {Fixture("no-such-file.wav"), media::fnfErr, "No such file or directory"},
+      {MEDIA_FIXTURES, media::paramErr, "not a regular file"},
+      {Fixture("notes.txt"), media::noMovieFound, "Invalid data found when processing input"},
+      {riffOnly, media::noMovieFound, "Invalid data found when processing input"},
+      {damaged, media::invalidMedia, "Invalid argument"},
+      {unknownCodec, media::invalidMedia, "FFmpeg does not know how the sound is coded"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<media::Movie> movie;
+    const media::MediaError opened = media::OpenSoundMovie(c.path, movie, -1, -1);
+    EXPECT_EQ(opened.code, c.code) << c.path;
+    EXPECT_EQ(opened.why, c.why) << c.path;
+    EXPECT_EQ(media::Describe(opened), std::string(media::ResultText(c.code)) + ": " + c.why);
+    const media::MediaResult<std::int32_t> length = media::GetSoundLengthMs(c.path);
+    ASSERT_FALSE(length) << c.path;
+    EXPECT_EQ(length.error().code, c.code) << c.path;
+    EXPECT_EQ(length.error().why, c.why) << c.path;
   }
 }
 
@@ -63,7 +104,9 @@ TEST_F(OpenTest, FileWithoutReadPermissionIsAnIoError) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   testsupport::ScopedPermissionsBind asAnyUser;
   if (!asAnyUser.Binds()) GTEST_SKIP() << "skipped: root cannot give up its power over file permissions here";
-  EXPECT_EQ(media::OpenMovieFile(locked, movie), media::ioErr);
+  std::string why;
+  EXPECT_EQ(testsupport::Take(media::OpenMovieFile(locked), movie, &why), media::ioErr);
+  EXPECT_EQ(why, "Permission denied");
 }
 
 TEST_F(OpenTest, SoundMediaDescribesTheTrack) {

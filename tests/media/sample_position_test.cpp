@@ -18,6 +18,7 @@
 #include "media/decoded_source.h"
 #include "media/sound_source.h"
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_P(SamplePositionTest, SpansAndLengthFollowTheWholeDecode) {
   ASSERT_FALSE(whole.empty());
 
   std::unique_ptr<media::SoundSource> source;
-  ASSERT_EQ(media::OpenDecodedSource(file, source), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(file), source), media::noErr);
   const std::int64_t rate = source->Rate();
   const auto channels = static_cast<std::size_t>(source->Channels());
   const std::int64_t frames = source->Frames();

@@ -11,6 +11,7 @@
 #include "media/decoded_source.h"
 #include "media/sound_source.h"
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class SpanReadTest : public MediaTest, public ::testing::WithParamInterface<Form
 
 TEST_P(SpanReadTest, SpanReadAloneMatchesReadFromStart) {
   std::unique_ptr<media::SoundSource> source;
-  ASSERT_EQ(media::OpenDecodedSource(Fixture(GetParam().name), source), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(Fixture(GetParam().name)), source), media::noErr);
   const std::int64_t rate = source->Rate();
   const auto channels = static_cast<std::size_t>(source->Channels());
   const std::int64_t frames = source->Frames();

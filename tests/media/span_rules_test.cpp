@@ -7,6 +7,7 @@
 
 #include "media/sound_movie.h"
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(SelectionTest, LengthOfTheSoundMedia) {
   const std::string path = Scratch("length.wav");
   mediatest::WriteWave16(path, 22050, 2, std::vector<std::int16_t>(2 * 15435, 0));
   std::int32_t lengthMs = -1;
-  EXPECT_EQ(media::GetSoundLengthMs(path, lengthMs), media::noErr);
+  EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(path), lengthMs), media::noErr);
   EXPECT_EQ(lengthMs, 699);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "media/result_codes.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/level.h"
 
@@ -53,6 +54,12 @@ class SaveUi {
   // Why the command ended where the dialog shows nothing, or the detail behind
   // a message (an errno text, a media result); the command line prints it.
   virtual void Explain(SaveOutcome /*outcome*/, const std::string& /*detail*/) {}
+  // The same where the media layer failed (the input does not open, its sound
+  // does not convert): its code and reason, by default explained as one
+  // phrase (media::Describe).
+  virtual void ExplainMedia(SaveOutcome outcome, const media::MediaError& error) {
+    Explain(outcome, media::Describe(error));
+  }
   // Fraction done of the conversion, now and then.
   virtual void Progress(double /*fraction*/) {}
   // What the level options measured and did (gain, clipped samples).

@@ -21,15 +21,16 @@ struct DecodeOptions {
 // Opens path with FFmpeg and takes its first audio stream as the source.
 // Results: noErr; fnfErr, paramErr or ioErr when the file cannot be opened;
 // noMovieFound when FFmpeg does not recognise it; invalidTrack when it has no
-// audio stream; invalidMedia when its audio stream cannot be decoded.
-OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source,
-                        const DecodeOptions& options = {});
+// audio stream; invalidMedia when its audio stream cannot be decoded. Where
+// FFmpeg refused the file or its decoder, the reason is FFmpeg's own text.
+MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSource(const std::string& path,
+                                                            const DecodeOptions& options = {});
 
 // The same for a file held in memory, which the source keeps (a file made on
 // the fly, such as a Mac sound wrapped as AIFF-C). The demuxer is found by
 // content alone. noMovieFound, invalidTrack and invalidMedia as above;
 // memFullErr when FFmpeg cannot allocate its reader.
-OSErr OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes, std::unique_ptr<SoundSource>& source,
-                                  const DecodeOptions& options = {});
+MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes,
+                                                                      const DecodeOptions& options = {});
 
 }  // namespace media

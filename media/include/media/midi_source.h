@@ -43,14 +43,12 @@ std::int64_t MidiSourceFrames(std::int64_t lengthUs);
 // when the bytes are not a MIDI file; invalidMedia when the MIDI file cannot
 // be played (format 2, a track that starts with running status, too long) or
 // when no soundfont can be loaded; memFullErr when the synthesizer cannot be
-// made. why, if given, gets a sentence on any failure (a missing soundfont
-// names the file looked for).
-OSErr OpenMidiSource(std::span<const std::uint8_t> file, std::unique_ptr<SoundSource>& source,
-                     std::string* why = nullptr);
+// made. Every failure has a reason (a missing soundfont names the file
+// looked for).
+MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(std::span<const std::uint8_t> file);
 
 // The same for a file on disk; also fnfErr, paramErr or ioErr when the file
 // cannot be read.
-OSErr OpenMidiSource(const std::string& path, std::unique_ptr<SoundSource>& source,
-                     std::string* why = nullptr);
+MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(const std::string& path);
 
 }  // namespace media

@@ -35,11 +35,13 @@ struct PlaybackHooks {
 // Plays the movie's selection to its end or until a stop is asked for; the
 // buffers already queued then still play. Returns once the sound has played.
 // No message is ever shown: a movie without sound, an empty selection or no
-// sound device end the playback silently (the result says which).
-OSErr PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks);
+// sound device end the playback silently (the result says which; no sound
+// device is noErr, and a caller that wants its reason opens the channel).
+MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks);
 
-// Opens path with the span [startMs, startMs + spanMs) and plays it.
-OSErr PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
-                    const PlaybackHooks& hooks);
+// Opens path with the span [startMs, startMs + spanMs) and plays it; a file
+// that cannot be played comes back with the reason of OpenSoundMovie.
+MediaError PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                         const PlaybackHooks& hooks);
 
 }  // namespace media

@@ -1,8 +1,13 @@
 // The results of the media layer: 16-bit codes, 0 for success, each with a
-// short English sentence for the messages of the command line.
+// short English sentence for the messages of the command line, and the one
+// shape in which operations report a failure: the code and, when there is
+// more to say than the code does, the reason (FFmpeg's own text where FFmpeg
+// reported the failure).
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 namespace media {
@@ -24,5 +29,32 @@ inline constexpr OSErr badFormat = -206;         // a Mac sound file whose sound
 
 // A short English sentence for a result code, for messages of the command line.
 std::string_view ResultText(OSErr result);
+
+// What an operation without a value hands back, and the failure of one with a
+// value: code is noErr on success; why says more than the code, or is empty.
+// It compares equal to its code, so callers that only look at codes keep
+// doing so.
+struct MediaError {
+  OSErr code = noErr;
+  std::string why;
+
+  bool ok() const { return code == noErr; }
+  friend bool operator==(const MediaError& error, OSErr code) { return error.code == code; }
+};
+
+// A value, or the failure that kept it from being made.
+template <class T>
+using MediaResult = std::expected<T, MediaError>;
+
+// The code of a result: noErr when it holds a value.
+template <class T>
+OSErr CodeOf(const MediaResult<T>& result) {
+  return result ? noErr : result.error().code;
+}
+
+// The failure as one phrase: the code's sentence, then ": " and the reason
+// when there is one ("the file is not a sound or movie file that can be
+// opened: Invalid data found when processing input").
+std::string Describe(const MediaError& error);
 
 }  // namespace media

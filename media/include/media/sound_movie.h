@@ -11,7 +11,7 @@
 // Times follow the movie model the rest of the program relies on: the movie's
 // time scale is 600 units a second; the sound media's time scale is its sample
 // rate and its duration is its exact number of sample frames. Results are
-// 16-bit codes, 0 for success.
+// 16-bit codes, 0 for success, each with its reason (result_codes.h).
 #pragma once
 
 #include <cstdint>
@@ -47,10 +47,9 @@ class SoundSource;
 // Opens path as a movie. Fails only when the file cannot be opened as a movie
 // at all (badFormat for a Mac sound file whose sound is refused: compressed,
 // or commands without sampled sound); whether it has a sound track is found
-// out later. why, if given, is emptied, then gets a sentence that says more
-// than the result code when there is one: why a file was refused, or why its
-// track has no media (a missing soundfont names the file looked for).
-OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std::string* why = nullptr);
+// out later. The reason says more than the result code when there is more to
+// say: why a file was refused (FFmpeg's own text where FFmpeg refused it).
+MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path);
 
 // Narrows the movie to the span [startMs, startMs + spanMs) by the span rule;
 // the selection is then turned into sample frames of the source, clamped to
@@ -60,15 +59,17 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
 
 // Opens path, copies the span unless spanMs is -1, and finds the sound track
 // (else the music track): 0, invalidTrack, invalidMedia, or the open error.
-// A System 7 sound is never cut here: it comes whole whatever span is asked
-// for. (CopyMovieSelection cuts it like any other sound.) why as for
-// OpenMovieFile.
-OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                     std::int32_t spanMs, std::string* why = nullptr);
+// movie is set on success and also with invalidMedia (a track without
+// media), whose reason says why the track cannot be played when that is known
+// (a missing soundfont names the file looked for). A System 7 sound is never
+// cut here: it comes whole whatever span is asked for. (CopyMovieSelection
+// cuts it like any other sound.)
+MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                          std::int32_t spanMs);
 
-// Sets lengthMs to 0, then to the length of the whole sound media. why as
-// for OpenMovieFile.
-OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs, std::string* why = nullptr);
+// The length of the whole sound media, or why it cannot be measured (as for
+// OpenSoundMovie).
+MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path);
 
 // Called now and then during a conversion with the fraction done (0 to 1).
 using ProgressFn = std::function<void(double fraction)>;
@@ -80,8 +81,8 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie);
 // Decodes the movie's span, mixes it down to mono (the mean of the channels),
 // resamples it to 11025 Hz and writes a canonical 44-byte-header WAVE file of
 // 16-bit little-endian PCM to outPath (which must exist or be creatable).
-OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath,
-                         const ProgressFn& progress = {});
+// writErr comes with the system's reason.
+MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress = {});
 // How exported samples are looked at and scaled on their way out: each block
 // of resampled samples (11025 Hz mono, full scale at +-1) is handed to
 // observe, then multiplied by gain and rounded to 16 bits; clipped counts the
@@ -94,10 +95,9 @@ struct ExportShaping {
 };
 
 // The same into a file already open for writing, such as a temporary that has
-// no name; fd stays open and its offset moves past what was written. why, if
-// given, gets the system's reason when the file cannot be written.
-OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress = {},
-                         std::string* why = nullptr, ExportShaping* shaping = nullptr);
+// no name; fd stays open and its offset moves past what was written.
+MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress = {},
+                              ExportShaping* shaping = nullptr);
 
 class Movie {
  public:
@@ -121,11 +121,11 @@ class Movie {
 
  private:
   friend void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
-  friend OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                              std::int32_t spanMs, std::string* why);
-  friend OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
-  friend OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why,
-                                  ExportShaping* shaping);
+  friend MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                                   std::int32_t spanMs);
+  friend MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
+  friend MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress,
+                                       ExportShaping* shaping);
   Private& impl() const { return *d; }
 
   std::unique_ptr<Private> d;

@@ -18,16 +18,15 @@ std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate);
 
 // Writes the frames [start, start + frames) of the source to outPath.
 // emptySelection when frames is 0 or less, badDataErr when nothing of the
-// span decodes, writErr when the file cannot be created or written (why, if
-// given, gets the system's reason), ioErr when the source can no longer be
-// read. A span that stops decoding early is completed with silence.
+// span decodes, writErr when the file cannot be created or written (with the
+// system's reason), ioErr when the source can no longer be read. A span that stops decoding early is completed with silence.
 // progress, if set, is called a few times a second at most and once with 1.0
 // at the end.
-OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames,
-                 const std::string& outPath, const ProgressFn& progress = {}, std::string* why = nullptr);
+MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
+                      const ProgressFn& progress = {});
 // The same into an open, empty file, from its current offset; fd stays open.
 // shaping, if given, looks at and scales the samples (see ExportShaping).
-OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                 const ProgressFn& progress = {}, std::string* why = nullptr, ExportShaping* shaping = nullptr);
+MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
+                      const ProgressFn& progress = {}, ExportShaping* shaping = nullptr);
 
 }  // namespace media

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "movie/file_check.h"
 
 namespace media {
@@ -14,17 +18,30 @@ OSErr FromAvError(int averror, OSErr otherwise) {
   return otherwise;
 }
 
+std::string AvErrorText(int averror) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(averror, text, sizeof text);
+  return text;
+}
+
 namespace {
+
+void SetWhy(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
 
 // Opens the demuxer on a context made by the caller (with its pb set for
 // bytes in memory) and reads the stream information.
-OSErr OpenPrepared(av::FormatContextPtr context, const char* url, av::FormatContextPtr& input) {
+OSErr OpenPrepared(av::FormatContextPtr context, const char* url, av::FormatContextPtr& input, std::string* why) {
   // avformat_open_input takes the context over: on failure it frees it and
   // nulls the pointer, on success it hands it back open. So the owner lets go
   // of it for the call and takes it back only when it comes back.
   AVFormatContext* raw = context.release();
   const int rc = avformat_open_input(&raw, url, nullptr, nullptr);
-  if (rc < 0) return FromAvError(rc, noMovieFound);
+  if (rc < 0) {
+    SetWhy(why, AvErrorText(rc));
+    return FromAvError(rc, noMovieFound);
+  }
   input.reset(raw);
 
   // Without stream information some codec parameters stay unset; a failure
@@ -35,18 +52,19 @@ OSErr OpenPrepared(av::FormatContextPtr context, const char* url, av::FormatCont
 
 }  // namespace
 
-OSErr OpenInput(const std::string& path, av::FormatContextPtr& input) {
+OSErr OpenInput(const std::string& path, av::FormatContextPtr& input, std::string* why) {
   input.reset();
   if (const OSErr err = CheckReadableFile(path); err != noErr) return err;
   av::FormatContextPtr context(avformat_alloc_context());
   if (!context) return memFullErr;
-  return OpenPrepared(std::move(context), path.c_str(), input);
+  return OpenPrepared(std::move(context), path.c_str(), input, why);
 }
 
-OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, av::FormatContextPtr& input) {
+OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, av::FormatContextPtr& input,
+                std::string* why) {
   input.reset();
   reader.reset();
-  if (!from.bytes) return OpenInput(from.path, input);
+  if (!from.bytes) return OpenInput(from.path, input, why);
 
   auto made = MemoryReader::Create(from.bytes);
   av::FormatContextPtr context(avformat_alloc_context());
@@ -55,7 +73,7 @@ OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, a
   // demuxer leaves it open, and the reader frees it.
   context->pb = made->Context();
   // Nothing in memory is probed by its name: the demuxer is found by content.
-  const OSErr err = OpenPrepared(std::move(context), "", input);
+  const OSErr err = OpenPrepared(std::move(context), "", input, why);
   if (err == noErr) reader = std::move(made);
   return err;
 }
@@ -70,20 +88,31 @@ int FirstAudioStream(const AVFormatContext& input) {
   return -1;
 }
 
-OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder) {
+OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why) {
   decoder.reset();
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (codec == nullptr) return invalidMedia;
+  if (codec == nullptr) {
+    SetWhy(why, stream.codecpar->codec_id == AV_CODEC_ID_NONE
+                    ? std::string("FFmpeg does not know how the sound is coded")
+                    : std::string("FFmpeg has no decoder for ") + avcodec_get_name(stream.codecpar->codec_id));
+    return invalidMedia;
+  }
   av::CodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context) return memFullErr;
-  if (avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) return invalidMedia;
+  if (const int rc = avcodec_parameters_to_context(context.get(), stream.codecpar); rc < 0) {
+    SetWhy(why, AvErrorText(rc));
+    return invalidMedia;
+  }
   // The decoder moves timestamps (skipped samples) in the packets' time base.
   context->pkt_timebase = stream.time_base;
   // 0 lets FFmpeg pick one thread per core; FLAC decodes frames in parallel.
   context->thread_count = 0;
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int rc = avcodec_open2(context.get(), codec, nullptr);
-  if (rc < 0) return FromAvError(rc, invalidMedia) == memFullErr ? memFullErr : invalidMedia;
+  if (rc < 0) {
+    SetWhy(why, AvErrorText(rc));
+    return FromAvError(rc, invalidMedia) == memFullErr ? memFullErr : invalidMedia;
+  }
   decoder = std::move(context);
   return noErr;
 }

@@ -25,21 +25,27 @@ struct MediaInput {
 // anything else becomes `otherwise`.
 OSErr FromAvError(int averror, OSErr otherwise);
 
+// FFmpeg's own sentence for one of its error codes (av_strerror).
+std::string AvErrorText(int averror);
+
 // Opens path for demuxing and reads its stream information. noErr; the codes
 // of CheckReadableFile; noMovieFound when no demuxer recognises the file.
-OSErr OpenInput(const std::string& path, av::FormatContextPtr& input);
+// why, if given, gets FFmpeg's own text when FFmpeg refused the file.
+OSErr OpenInput(const std::string& path, av::FormatContextPtr& input, std::string* why = nullptr);
 
 // The same for either kind of input. For bytes in memory, reader gets what the
 // demuxer reads through: it must outlive input, so release input first.
 // memFullErr when the reader cannot be made.
-OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, av::FormatContextPtr& input);
+OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, av::FormatContextPtr& input,
+                std::string* why = nullptr);
 
 // Index of the first audio stream, or -1. Cover pictures are video streams
 // and so never taken.
 int FirstAudioStream(const AVFormatContext& input);
 
 // Opens a decoder for the stream, with frame and slice threads where the
-// decoder has them. invalidMedia when no decoder takes the stream.
-OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder);
+// decoder has them. invalidMedia when no decoder takes the stream; why, if
+// given, then says so, in FFmpeg's words where FFmpeg refused it.
+OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why = nullptr);
 
 }  // namespace media

@@ -25,7 +25,8 @@ namespace {
 // packets, the span is decoded from the start.
 class DecodedSource final : public SoundSource {
  public:
-  static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source);
+  static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source,
+                    std::string& why);
 
   std::int32_t Rate() const override { return rate_; }
   std::int32_t Channels() const override { return channels_; }
@@ -68,30 +69,30 @@ class DecodedSource final : public SoundSource {
   std::size_t pendingOffset_ = 0; // frames of pending_ already used
 };
 
-OSErr OpenAsSource(MediaInput from, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
-  source.reset();
+MediaResult<std::unique_ptr<SoundSource>> OpenAsSource(MediaInput from, const DecodeOptions& options) {
   std::unique_ptr<DecodedSource> decoded;
-  const OSErr err = DecodedSource::Open(std::move(from), options, decoded);
-  if (err == noErr) source = std::move(decoded);
-  return err;
+  std::string why;
+  const OSErr err = DecodedSource::Open(std::move(from), options, decoded, why);
+  if (err != noErr) return std::unexpected(MediaError{err, std::move(why)});
+  return decoded;
 }
 
 }  // namespace
 
-OSErr OpenDecodedSource(const std::string& path, std::unique_ptr<SoundSource>& source, const DecodeOptions& options) {
-  return OpenAsSource(MediaInput{path, nullptr}, source, options);
+MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSource(const std::string& path, const DecodeOptions& options) {
+  return OpenAsSource(MediaInput{path, nullptr}, options);
 }
 
-OSErr OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes, std::unique_ptr<SoundSource>& source,
-                                  const DecodeOptions& options) {
-  return OpenAsSource(MediaInput{{}, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))},
-                      source, options);
+MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes,
+                                                                      const DecodeOptions& options) {
+  return OpenAsSource(MediaInput{{}, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))}, options);
 }
 
-OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source) {
+OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source,
+                          std::string& why) {
   source.reset();
   FrameDecoder probe;
-  if (const OSErr err = probe.Open(from); err != noErr) return err;
+  if (const OSErr err = probe.Open(from, &why); err != noErr) return err;
   const AVStream& stream = probe.Stream();
   const AVCodecParameters& par = *stream.codecpar;
   if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > kMaxSourceChannels)

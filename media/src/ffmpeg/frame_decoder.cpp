@@ -7,20 +7,20 @@
 
 namespace media {
 
-OSErr FrameDecoder::Open(const MediaInput& from) {
+OSErr FrameDecoder::Open(const MediaInput& from, std::string* why) {
   decoder_.reset();
   stream_ = -1;
   fresh_ = true;
   flushed_ = false;
   dropTrims_ = false;
-  if (const OSErr err = OpenInput(from, reader_, input_); err != noErr) return err;
+  if (const OSErr err = OpenInput(from, reader_, input_, why); err != noErr) return err;
   stream_ = FirstAudioStream(*input_);
   if (stream_ < 0) return invalidTrack;
   // Only the sound track is read: the demuxer drops the other streams' packets.
   for (unsigned i = 0; i < input_->nb_streams; ++i) {
     if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
   }
-  if (const OSErr err = OpenDecoder(Stream(), decoder_); err != noErr) return err;
+  if (const OSErr err = OpenDecoder(Stream(), decoder_, why); err != noErr) return err;
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
   if (!packet_ || !frame_) return memFullErr;

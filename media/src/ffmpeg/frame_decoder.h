@@ -20,8 +20,9 @@ class FrameDecoder {
   // Opens the file, its first audio stream and a decoder for it (again, when
   // called a second time). The codes of
   // OpenInput; invalidTrack without an audio stream; invalidMedia when the
-  // stream cannot be decoded.
-  OSErr Open(const MediaInput& from);
+  // stream cannot be decoded. why, if given, gets FFmpeg's text or ours when
+  // there is more to say than the code.
+  OSErr Open(const MediaInput& from, std::string* why = nullptr);
 
   AVFormatContext& Input() const { return *input_; }
   AVStream& Stream() const { return *input_->streams[stream_]; }

@@ -73,9 +73,8 @@ class MidiSource final : public SoundSource {
   std::int64_t spanEnd_ = 0;
 };
 
-OSErr Fail(OSErr code, std::string text, std::string* why) {
-  if (why != nullptr) *why = std::move(text);
-  return code;
+std::unexpected<MediaError> Fail(OSErr code, std::string text) {
+  return std::unexpected(MediaError{code, std::move(text)});
 }
 
 }  // namespace
@@ -85,42 +84,39 @@ std::int64_t MidiSourceFrames(std::int64_t lengthUs) {
   return (us * kMidiRate + 500'000) / 1'000'000;
 }
 
-OSErr OpenMidiSource(std::span<const std::uint8_t> file, std::unique_ptr<SoundSource>& source, std::string* why) {
-  source.reset();
-  if (!midi::LooksLikeMidiFile(file)) return Fail(noMovieFound, "not a MIDI file", why);
+MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(std::span<const std::uint8_t> file) {
+  if (!midi::LooksLikeMidiFile(file)) return Fail(noMovieFound, "not a MIDI file");
   auto music = midi::ReadPlayableMidi(file);
-  if (!music) return Fail(invalidMedia, music.error(), why);
+  if (!music) return Fail(invalidMedia, music.error());
   auto soundfont = FindSoundfont();
-  if (!soundfont) return Fail(invalidMedia, soundfont.error(), why);
+  if (!soundfont) return Fail(invalidMedia, soundfont.error());
   // The first renderer is made now, so that a soundfont that does not load
   // fails the opening; the first span reuses it.
   auto renderer = Renderer::Create(music->playable.smf, *soundfont);
-  if (!renderer) return Fail(renderer.error().code, renderer.error().why, why);
-  source = std::make_unique<MidiSource>(std::move(music->playable), std::move(*soundfont),
-                                        MidiSourceFrames(music->info.lengthUs), std::move(*renderer));
-  return noErr;
+  if (!renderer) return Fail(renderer.error().code, renderer.error().why);
+  return std::make_unique<MidiSource>(std::move(music->playable), std::move(*soundfont),
+                                      MidiSourceFrames(music->info.lengthUs), std::move(*renderer));
 }
 
-OSErr OpenMidiSource(const std::string& path, std::unique_ptr<SoundSource>& source, std::string* why) {
-  source.reset();
+MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(const std::string& path) {
   auto file = byteio::OpenRegularFile(path);
   if (!file) {
     switch (file.error()) {
-      case byteio::FileFault::NoPath: return Fail(paramErr, "no file named", why);
-      case byteio::FileFault::Missing: return Fail(fnfErr, FormatText("%s does not exist", path.c_str()), why);
-      case byteio::FileFault::NotAFile: return Fail(paramErr, FormatText("%s is not a file", path.c_str()), why);
+      case byteio::FileFault::NoPath: return Fail(paramErr, "no file named");
+      case byteio::FileFault::Missing: return Fail(fnfErr, FormatText("%s does not exist", path.c_str()));
+      case byteio::FileFault::NotAFile: return Fail(paramErr, FormatText("%s is not a file", path.c_str()));
       case byteio::FileFault::Unreadable: break;
     }
-    return Fail(ioErr, FormatText("%s cannot be read", path.c_str()), why);
+    return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file->size, byteio::kMaxWholeFileBytes)));
   const auto got = byteio::ReadUpTo(file->fd.Get(), bytes);
-  if (!got || *got != bytes.size()) return Fail(ioErr, FormatText("%s cannot be read", path.c_str()), why);
+  if (!got || *got != bytes.size()) return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
   if (file->size > byteio::kMaxWholeFileBytes) {
-    if (!midi::LooksLikeMidiFile(bytes)) return Fail(noMovieFound, "not a MIDI file", why);
-    return Fail(invalidMedia, "the MIDI file is larger than 64 MB", why);
+    if (!midi::LooksLikeMidiFile(bytes)) return Fail(noMovieFound, "not a MIDI file");
+    return Fail(invalidMedia, "the MIDI file is larger than 64 MB");
   }
-  return OpenMidiSource(bytes, source, why);
+  return OpenMidiSource(bytes);
 }
 
 }  // namespace media

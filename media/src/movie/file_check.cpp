@@ -1,5 +1,8 @@
 #include "file_check.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "byteio/posix_file.h"
 
 namespace media {
@@ -14,9 +17,21 @@ OSErr FromFileFault(byteio::FileFault fault) {
   return ioErr;
 }
 
-OSErr CheckReadableFile(const std::string& path) {
+OSErr CheckReadableFile(const std::string& path) { return CheckReadable(path).code; }
+
+MediaError CheckReadable(const std::string& path) {
   const auto file = byteio::OpenRegularFile(path);
-  return file ? noErr : FromFileFault(file.error());
+  if (file) return {};
+  // errno still holds what the system refused: nothing ran since.
+  const int error = errno;
+  const OSErr code = FromFileFault(file.error());
+  switch (file.error()) {
+    case byteio::FileFault::Missing: return {code, std::strerror(ENOENT)};
+    case byteio::FileFault::NoPath: return {code, path.empty() ? "no file named" : std::strerror(ENAMETOOLONG)};
+    case byteio::FileFault::NotAFile: return {code, "not a regular file"};
+    case byteio::FileFault::Unreadable: break;
+  }
+  return {code, std::strerror(error)};
 }
 
 }  // namespace media

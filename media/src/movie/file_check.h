@@ -14,6 +14,9 @@ namespace media {
 // nothing is there; ioErr when the file cannot be opened for reading.
 OSErr CheckReadableFile(const std::string& path);
 
+// The same with the reason: the system's text for what it refused.
+MediaError CheckReadable(const std::string& path);
+
 // The result code for a file that cannot be read, as above.
 OSErr FromFileFault(byteio::FileFault fault);
 

@@ -15,6 +15,7 @@ struct Movie::Private {
   bool system7 = false;                  // the sound of a classic Mac sound file
   std::unique_ptr<SoundSource> source;   // null when that stream cannot be decoded
   SoundMedia media;                      // valid when source is set
+  std::string trackWhy;                  // why the track has no media, when known
   std::int64_t selectionStart = 0;       // in source frames
   std::int64_t selectionFrames = 0;
 };

@@ -20,4 +20,10 @@ std::string_view ResultText(OSErr result) {
   }
 }
 
+std::string Describe(const MediaError& error) {
+  std::string text(ResultText(error.code));
+  if (!error.why.empty()) text += ": " + error.why;
+  return text;
+}
+
 }  // namespace media

@@ -26,6 +26,18 @@ bool Movie::IsSystem7Sound() const { return d->system7; }
 
 namespace {
 
+// The source that an opening made, or its failure's code with why set (to
+// ours in place of the opener's for the code `ours`, when given).
+OSErr Take(MediaResult<std::unique_ptr<SoundSource>> opened, std::unique_ptr<SoundSource>& source,
+           std::string& why, OSErr code = noErr, const char* ours = nullptr) {
+  if (opened) {
+    source = std::move(*opened);
+    return noErr;
+  }
+  why = ours != nullptr && opened.error().code == code ? ours : std::move(opened.error().why);
+  return opened.error().code;
+}
+
 // Opens the sound of a classic Mac sound file: the first 'snd ' resource of
 // its resource fork (a bare fork is a Mac sound file in its own right),
 // wrapped as an AIFF-C file in memory for FFmpeg's decoders.
@@ -39,9 +51,8 @@ OSErr OpenSystem7Sound(std::span<const std::uint8_t> fork, std::unique_ptr<Sound
   // The decoder runs at the whole rate nearest to the header's fixed-point
   // one; the header's is the one to show.
   exactRate = sound->sampleRate;
-  const OSErr err = OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound), source);
-  if (err == invalidMedia) why = "no decoder reads the 'snd ' resource's sound";
-  return err;
+  return Take(OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound)), source, why, invalidMedia,
+              "no decoder reads the 'snd ' resource's sound");
 }
 
 // Opens the track by the route that the file's content calls for. A file is
@@ -59,12 +70,12 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
       return OpenSystem7Sound(sniffed.fork, p.source, p.media.exactRate, why);
     case FileKind::Midi:
       p.media.music = true;
-      return OpenMidiSource(path, p.source, &why);
+      return Take(OpenMidiSource(path), p.source, why);
     case FileKind::MacWithoutSound:
     case FileKind::Other:
       break;
   }
-  const OSErr err = OpenDecodedSource(path, p.source);
+  const OSErr err = Take(OpenDecodedSource(path), p.source, why);
   if (err == noMovieFound && sniffed.kind == FileKind::MacWithoutSound)
     why = "a classic Mac resource file without a 'snd ' resource";
   return err;
@@ -72,28 +83,26 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
 
 }  // namespace
 
-OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std::string* why) {
-  movie.reset();
-  if (why != nullptr) why->clear();
-  if (const OSErr err = CheckReadableFile(path); err != noErr) return err;
+MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
+  if (MediaError error = CheckReadable(path); !error.ok()) return std::unexpected(std::move(error));
   auto p = std::make_unique<Movie::Private>();
   p->path = path;
   std::string reason;
   const OSErr err = OpenTrack(path, *p, reason);
-  if (why != nullptr) *why = reason;
   // A file that opens but has no sound (a picture, a silent video) is still
   // a movie; so is one whose track cannot be played (no decoder for its
   // sound, a MIDI file the synthesizer cannot play or no soundfont).
-  if (err != noErr && err != invalidTrack && err != invalidMedia) return err;
+  if (err != noErr && err != invalidTrack && err != invalidMedia)
+    return std::unexpected(MediaError{err, std::move(reason)});
   p->hasSoundTrack = err != invalidTrack;
+  p->trackWhy = std::move(reason);
   if (p->source) {
     const SoundSource& s = *p->source;
     const double exactRate = p->media.exactRate > 0 ? p->media.exactRate : s.Rate();
     p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music, exactRate};
     p->selectionFrames = s.Frames();
   }
-  movie = std::make_unique<Movie>(std::move(p));
-  return noErr;
+  return std::make_unique<Movie>(std::move(p));
 }
 
 void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs) {
@@ -104,28 +113,29 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
   p.selectionFrames = span.frames;
 }
 
-OSErr OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                     std::int32_t spanMs, std::string* why) {
-  if (const OSErr err = OpenMovieFile(path, movie, why); err != noErr) return err;
+MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
+                          std::int32_t spanMs) {
+  movie.reset();
+  auto opened = OpenMovieFile(path);
+  if (!opened) return std::move(opened.error());
+  movie = std::move(*opened);
   // A System 7 sound is imported whole, with no span copy: Play plays it all.
   if (spanMs != -1 && !movie->IsSystem7Sound()) CopyMovieSelection(*movie, startMs, spanMs);
   if (!movie->impl().hasSoundTrack) {
+    MediaError error{invalidTrack, std::move(movie->impl().trackWhy)};
     movie.reset();
-    return invalidTrack;
+    return error;
   }
   // A track without media: the movie is handed back all the same.
-  return movie->GetSoundMedia() != nullptr ? noErr : invalidMedia;
+  return movie->GetSoundMedia() != nullptr ? MediaError{} : MediaError{invalidMedia, movie->impl().trackWhy};
 }
 
-OSErr GetSoundLengthMs(const std::string& path, std::int32_t& lengthMs, std::string* why) {
-  lengthMs = 0;
+MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
   std::unique_ptr<Movie> movie;
-  const OSErr err = OpenSoundMovie(path, movie, -1, -1, why);
-  if (err == noErr) {
-    const SoundMedia& media = *movie->GetSoundMedia();
-    lengthMs = MediaLengthMs(media.duration, media.timeScale);
-  }
-  return err;
+  MediaError error = OpenSoundMovie(path, movie, -1, -1);
+  if (!error.ok()) return std::unexpected(std::move(error));
+  const SoundMedia& media = *movie->GetSoundMedia();
+  return MediaLengthMs(media.duration, media.timeScale);
 }
 
 std::uint64_t ExpectedWaveBytes(const Movie& movie) {
@@ -136,26 +146,25 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie) {
 
 namespace {
 
-OSErr CheckConvertible(const Movie::Private& p) {
-  if (!p.hasSoundTrack) return invalidTrack;
-  if (!p.source) return invalidMedia;
-  if (p.selectionFrames <= 0) return emptySelection;
-  return noErr;
+MediaError CheckConvertible(const Movie::Private& p) {
+  if (!p.hasSoundTrack) return {invalidTrack, p.trackWhy};
+  if (!p.source) return {invalidMedia, p.trackWhy};
+  if (p.selectionFrames <= 0) return {emptySelection, {}};
+  return {};
 }
 
 }  // namespace
 
-OSErr ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress) {
+MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress) {
   const Movie::Private& p = movie.impl();
-  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
+  if (MediaError error = CheckConvertible(p); !error.ok()) return error;
   return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outPath, progress);
 }
 
-OSErr ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, std::string* why,
-                         ExportShaping* shaping) {
+MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, ExportShaping* shaping) {
   const Movie::Private& p = movie.impl();
-  if (const OSErr err = CheckConvertible(p); err != noErr) return err;
-  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, why, shaping);
+  if (MediaError error = CheckConvertible(p); !error.ok()) return error;
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, shaping);
 }
 
 }  // namespace media

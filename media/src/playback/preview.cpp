@@ -40,19 +40,19 @@ void WaitUntilPlayed(const SoundChannel& channel, const PlaybackHooks& hooks) {
 
 }  // namespace
 
-OSErr PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
+MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
   SoundSource* source = movie.GetSoundSource();
-  if (source == nullptr) return invalidMedia;
-  if (movie.SelectionFrames() <= 0) return emptySelection;
+  if (source == nullptr) return {invalidMedia, {}};
+  if (movie.SelectionFrames() <= 0) return {emptySelection, {}};
   const std::int32_t rate = source->Rate();
   const std::int32_t channels = source->Channels();
   if (const OSErr err = source->BeginSpan(movie.SelectionStartFrame(), movie.SelectionFrames());
       err != noErr) {
-    return err;
+    return {err, {}};
   }
 
   SoundConverter converter(channels);
-  if (const OSErr err = converter.BeginConversion(); err != noErr) return err;
+  if (const OSErr err = converter.BeginConversion(); err != noErr) return {err, {}};
 
   // Everything is allocated before the first buffer is filled.
   FillBufferRecord record;
@@ -73,7 +73,7 @@ OSErr PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
   std::unique_ptr<SoundChannel> channel = hooks.openChannel
                                               ? hooks.openChannel(rate, channels, playbackCallBack)
                                               : OpenSdlSoundChannel(rate, channels, playbackCallBack);
-  if (!channel) return noErr;  // no sound device: Play stays silent
+  if (!channel) return {};  // no sound device: Play stays silent
 
   OSErr loopError = noErr;
   bool done = false;
@@ -117,13 +117,13 @@ OSErr PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
 
   WaitUntilPlayed(*channel, hooks);
   channel->Dispose(false);
-  return loopError;
+  return {loopError, {}};
 }
 
-OSErr PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
-                    const PlaybackHooks& hooks) {
+MediaError PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                         const PlaybackHooks& hooks) {
   std::unique_ptr<Movie> movie;
-  if (const OSErr err = OpenSoundMovie(path, movie, startMs, spanMs); err != noErr) return err;
+  if (MediaError error = OpenSoundMovie(path, movie, startMs, spanMs); !error.ok()) return error;
   return PlayMovieSelection(*movie, hooks);
 }
 

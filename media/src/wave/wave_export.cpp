@@ -144,29 +144,27 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   return noErr;
 }
 
-OSErr Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
-             const ProgressFn& progress, std::string* why, ExportShaping* shaping = nullptr) {
+MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
+                  const ProgressFn& progress, ExportShaping* shaping = nullptr) {
   WaveWriter writer;
   const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping);
-  if (err == writErr && why != nullptr) *why = writer.Failure();
-  return err;
+  return {err, err == writErr ? writer.Failure() : std::string()};
 }
 
 }  // namespace
 
-OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
-                 const ProgressFn& progress, std::string* why) {
+MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
+                      const ProgressFn& progress) {
   return Export(
       source, start, frames,
-      [&outPath](WaveWriter& writer, std::uint64_t samples) { return writer.Create(outPath, samples); }, progress,
-      why);
+      [&outPath](WaveWriter& writer, std::uint64_t samples) { return writer.Create(outPath, samples); }, progress);
 }
 
-OSErr ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                 const ProgressFn& progress, std::string* why, ExportShaping* shaping) {
+MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
+                      const ProgressFn& progress, ExportShaping* shaping) {
   return Export(
       source, start, frames,
-      [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress, why,
+      [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress,
       shaping);
 }
 

@@ -16,6 +16,7 @@
 #include "support/requirements.h"
 #include "support/span_reader.h"
 #include "support/test_files.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class EnvOverride {
 std::unique_ptr<media::SoundSource> Open(const Bytes& file) {
   std::unique_ptr<media::SoundSource> source;
   std::string why;
-  EXPECT_EQ(media::OpenMidiSource(file, source, &why), media::noErr) << why;
+  EXPECT_EQ(testsupport::Take(media::OpenMidiSource(file), source, &why), media::noErr) << why;
   return source;
 }
 
@@ -185,7 +186,7 @@ TEST(MidiSource, BadFilesAreRefusedWithAReason) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<media::SoundSource> source;
     std::string why;
-    EXPECT_EQ(media::OpenMidiSource(c.file, source, &why), c.result);
+    EXPECT_EQ(testsupport::Take(media::OpenMidiSource(c.file), source, &why), c.result);
     EXPECT_FALSE(source);
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
@@ -205,7 +206,7 @@ TEST(MidiSource, ASoundfontThatCannotBeLoadedIsNamed) {
     EnvOverride env("QUAVETTE_SOUNDFONT", soundfont);
     std::unique_ptr<media::SoundSource> source;
     std::string why;
-    EXPECT_EQ(media::OpenMidiSource(file, source, &why), media::invalidMedia);
+    EXPECT_EQ(testsupport::Take(media::OpenMidiSource(file), source, &why), media::invalidMedia);
     EXPECT_FALSE(source);
     EXPECT_NE(why.find(soundfont), std::string::npos) << why;
   }
@@ -217,11 +218,11 @@ TEST(MidiSource, OpensFilesOnDisk) {
   const std::string path = dir / "tune.mid";
   testsupport::WriteFile(path, Smf(0, 480, {Track().On(480).Off(480).End()}));
   std::unique_ptr<media::SoundSource> source;
-  EXPECT_EQ(media::OpenMidiSource(path, source), media::noErr);
+  EXPECT_EQ(testsupport::Take(media::OpenMidiSource(path), source), media::noErr);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->Frames(), 2 * kMidiRate);
-  EXPECT_EQ(media::OpenMidiSource(dir / "none.mid", source), media::fnfErr);
-  EXPECT_EQ(media::OpenMidiSource(dir.path().string(), source), media::paramErr);
+  EXPECT_EQ(testsupport::Take(media::OpenMidiSource(dir / "none.mid"), source), media::fnfErr);
+  EXPECT_EQ(testsupport::Take(media::OpenMidiSource(dir.path().string()), source), media::paramErr);
 }
 
 // Real files: each opens with its own length plus the tail.

@@ -4,6 +4,7 @@
 
 #include "media/decoded_source.h"
 #include "routes_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ TEST_F(MemoryInput, DecodesLikeTheSameFileOnDisk) {
   const std::string path = Write("tone.wav", wave);
   std::unique_ptr<media::SoundSource> disk;
   std::unique_ptr<media::SoundSource> memory;
-  ASSERT_EQ(media::OpenDecodedSource(path, disk), media::noErr);
-  ASSERT_EQ(media::OpenDecodedSourceFromMemory(wave, memory), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path), disk), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenDecodedSourceFromMemory(wave), memory), media::noErr);
   EXPECT_EQ(memory->Frames(), 30000);
   EXPECT_EQ(memory->Rate(), 22050);
   EXPECT_EQ(memory->Channels(), 2);
@@ -49,7 +50,7 @@ TEST_F(MemoryInput, RefusesBytesThatAreNoSound) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<media::SoundSource> source;
-    EXPECT_EQ(media::OpenDecodedSourceFromMemory(c.bytes, source), c.expected) << c.name;
+    EXPECT_EQ(testsupport::Take(media::OpenDecodedSourceFromMemory(c.bytes), source), c.expected) << c.name;
     EXPECT_EQ(source, nullptr) << c.name;
   }
 }

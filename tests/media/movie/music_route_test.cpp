@@ -7,6 +7,7 @@
 #include "media/wave_export.h"
 #include "routes_test_support.h"
 #include "support/requirements.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
   const std::string path = Write("tune.wav", OneSecondOfMusic());
   std::unique_ptr<media::Movie> movie;
   std::string why;
-  const media::OSErr err = media::OpenSoundMovie(path, movie, -1, -1, &why);
+  const media::OSErr err = testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why);
   ASSERT_EQ(err, media::noErr) << why;
   EXPECT_FALSE(movie->IsSystem7Sound());
   const media::SoundMedia& music = *movie->GetSoundMedia();
@@ -63,14 +64,14 @@ TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
   EXPECT_EQ(music.timeScale, media::kMidiRate);
   EXPECT_EQ(music.duration, media::MidiSourceFrames(1'000'000));
   std::int32_t lengthMs = 0;
-  EXPECT_EQ(media::GetSoundLengthMs(path, lengthMs), media::noErr);
+  EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(path), lengthMs), media::noErr);
   EXPECT_EQ(lengthMs, 1000 + media::kMidiTailMs);
 
   // Play and Save cut the span of music as of sound.
   ASSERT_EQ(media::OpenSoundMovie(path, movie, 500, 1000), media::noErr);
   EXPECT_EQ(movie->SelectionStartFrame(), media::kMidiRate / 2);
   EXPECT_EQ(movie->SelectionFrames(), media::kMidiRate);
-  ASSERT_EQ(media::OpenMovieFile(path, movie), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenMovieFile(path), movie), media::noErr);
   media::CopyMovieSelection(*movie, 500, 1000);
   EXPECT_EQ(ExportedBytes(*movie, Path("out.wav")), media::kWaveHeaderBytes + 2u * media::kWaveRate);
 }
@@ -82,7 +83,7 @@ TEST_F(MusicRoute, MissingSoundfontIsNamed) {
   std::unique_ptr<media::Movie> movie;
   std::string why;
   // The track is there; it cannot be played.
-  EXPECT_EQ(media::OpenSoundMovie(path, movie, -1, -1, &why), media::invalidMedia);
+  EXPECT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why), media::invalidMedia);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->GetSoundMedia(), nullptr);
   EXPECT_NE(why.find(missing), std::string::npos) << why;

@@ -9,6 +9,7 @@
 #include "routes_test_support.h"
 #include "support/mac_fixtures.h"
 #include "support/requirements.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_P(HeaderKinds, OpenAsAMovieOfTheirExactLength) {
   const std::string path = Write("sound.mp3", Wrap(Fork(c.recipe), c.container));
   std::unique_ptr<media::Movie> movie;
   std::string why;
-  ASSERT_EQ(media::OpenSoundMovie(path, movie, -1, -1, &why), media::noErr) << why;
+  ASSERT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why), media::noErr) << why;
   EXPECT_TRUE(movie->IsSystem7Sound());
   const media::SoundMedia& media = *movie->GetSoundMedia();
   EXPECT_FALSE(media.music);
@@ -107,7 +108,7 @@ TEST_P(HeaderKinds, OpenAsAMovieOfTheirExactLength) {
   EXPECT_EQ(ReadSpan(*movie->GetSoundSource(), 0, c.frames).size(), static_cast<std::size_t>(c.frames * c.channels));
 
   std::int32_t lengthMs = -1;
-  EXPECT_EQ(media::GetSoundLengthMs(path, lengthMs), media::noErr);
+  EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(path), lengthMs), media::noErr);
   EXPECT_EQ(lengthMs, media::MediaLengthMs(c.frames, media.timeScale));
 }
 
@@ -151,7 +152,7 @@ TEST_F(System7Route, PlayTakesTheWholeSoundAndSaveTheSpan) {
   const std::string paths[2] = {system7, wave};
   for (int i = 0; i < 2; ++i) {
     std::unique_ptr<media::Movie> saved;
-    ASSERT_EQ(media::OpenMovieFile(paths[i], saved), media::noErr);
+    ASSERT_EQ(testsupport::Take(media::OpenMovieFile(paths[i]), saved), media::noErr);
     media::CopyMovieSelection(*saved, 250, 500);
     cut[i] = saved->SelectionFrames();
     exported[i] = ExportedBytes(*saved, Path("out.wav"));
@@ -192,12 +193,12 @@ TEST_F(System7Route, RefusedFilesSayWhy) {
     const std::string path = Write(c.name, c.file);
     std::unique_ptr<media::Movie> movie;
     std::string why;
-    EXPECT_EQ(media::OpenMovieFile(path, movie, &why), c.expected) << c.name;
+    EXPECT_EQ(testsupport::Take(media::OpenMovieFile(path), movie, &why), c.expected) << c.name;
     EXPECT_EQ(movie, nullptr) << c.name;
     EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
     std::int32_t lengthMs = -1;
     why.clear();
-    EXPECT_EQ(media::GetSoundLengthMs(path, lengthMs, &why), c.expected) << c.name;
+    EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(path), lengthMs, &why), c.expected) << c.name;
     EXPECT_EQ(lengthMs, 0) << c.name;
     EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
   }
@@ -224,7 +225,7 @@ TEST_F(System7Route, RealFilesOpenWithTheirFirstSound) {
     const std::string path = (dir / c.file).string();
     std::unique_ptr<media::Movie> movie;
     std::string why;
-    ASSERT_EQ(media::OpenSoundMovie(path, movie, 1000, 500, &why), media::noErr) << c.file << ": " << why;
+    ASSERT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, 1000, 500), &why), media::noErr) << c.file << ": " << why;
     EXPECT_TRUE(movie->IsSystem7Sound()) << c.file;
     const media::SoundMedia& media = *movie->GetSoundMedia();
     EXPECT_EQ(media.timeScale, c.rate) << c.file;
@@ -236,7 +237,7 @@ TEST_F(System7Route, RealFilesOpenWithTheirFirstSound) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::int32_t lengthMs = 0;
     std::string why;
-    EXPECT_EQ(media::GetSoundLengthMs(entry.path().string(), lengthMs, &why), media::noErr) << entry.path() << why;
+    EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(entry.path().string()), lengthMs, &why), media::noErr) << entry.path() << why;
     EXPECT_GT(lengthMs, 0) << entry.path();
   }
 }
