@@ -26,7 +26,7 @@ if(QUAVETTE_DPKG_SHLIBDEPS)
 else()
   # Without dpkg-dev: Debian 12's names for the libraries the programs link.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libavcodec59, libavformat59, libavutil57, libswresample4, libsdl2-2.0-0, libfluidsynth3, "
+      "libavcodec59, libavformat59, libavutil57, libswresample4, libsdl2-2.0-0, libfluidsynth3, libebur128-1, "
       "libqt6core6, libqt6gui6, libqt6widgets6, libc6, libstdc++6, libgcc-s1, "
       "timgm6mb-soundfont, libqt6svg6")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})

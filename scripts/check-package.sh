@@ -39,7 +39,7 @@ done
 if grep -E '\.(h|a)$|/include/|_test$' <<<"$files"; then fail "installs files that only the build needs"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libavformat libavcodec libswresample libavutil libsdl2 libfluidsynth timgm6mb-soundfont \
+for need in libavformat libavcodec libswresample libavutil libsdl2 libfluidsynth libebur128 timgm6mb-soundfont \
   libqt6widgets6 libqt6svg6; do
   grep -qE "(^|, )$need[^,]*" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
