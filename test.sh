@@ -37,13 +37,13 @@ if [ "$probe" -ne 0 ]; then
   signal=""
   [ "$probe" -gt 128 ] && signal=", signal $(kill -l $((probe - 128)) 2>/dev/null || echo $((probe - 128)))"
   echo "memcheck: skipped: valgrind cannot run quavette-media --version on this machine (exit status $probe$signal${said:+; valgrind said: $said})"
-  exit 0
+else
+  valgrind --quiet --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    build/memcheck/cli/quavette-media convert examples/hello.ogg -o "$memcheck_out/hello.prc" \
+    --start 00:00:00.500 --end 00:00:03.250
+  echo "memcheck: the conversion ran clean under valgrind"
 fi
-valgrind --quiet --error-exitcode=99 --leak-check=full \
-  --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-  build/memcheck/cli/quavette-media convert examples/hello.ogg -o "$memcheck_out/hello.prc" \
-  --start 00:00:00.500 --end 00:00:03.250
-echo "memcheck: the conversion ran clean under valgrind"
 
 # The Debian package, where dpkg-deb is there to look into it: built from the
 # Release configuration in build/ that run.sh uses, then its files, Depends

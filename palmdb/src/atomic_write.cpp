@@ -54,11 +54,17 @@ class TerminationSignalsBlocked {
   sigset_t saved_{};
 };
 
-// Lists a named temporary while it exists. Made and ended with the
+// Lists a named temporary while it exists. Remembered and forgotten with the
 // termination signals blocked.
 class PendingName {
  public:
-  explicit PendingName(const std::string& path) {
+  PendingName() = default;
+  ~PendingName() { Forget(); }
+  PendingName(const PendingName&) = delete;
+  PendingName& operator=(const PendingName&) = delete;
+
+  void Remember(const std::string& path) {
+    Forget();
     if (path.size() >= PATH_MAX) return;  // such a name could not be created anyway
     for (auto& slot : g_pending) {
       bool expected = false;
@@ -70,9 +76,6 @@ class PendingName {
       }
     }
   }
-  ~PendingName() { Forget(); }
-  PendingName(const PendingName&) = delete;
-  PendingName& operator=(const PendingName&) = delete;
 
   void Forget() {
     if (slot_ == nullptr) return;
@@ -322,14 +325,14 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
   const std::string base = BaseNameOf(target.path);
   UniqueFd fd;
   std::string name;
-  std::optional<PendingName> pending;
+  PendingName pending;
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
     name = TempNameBeside(folder, base);
     TerminationSignalsBlocked quiet;
     fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, target.mode);
     error = errno;
-    if (fd.Valid()) pending.emplace(name);
+    if (fd.Valid()) pending.Remember(name);
     if (!fd.Valid() && error != EEXIST) break;
   }
   if (!fd.Valid()) return std::unexpected("cannot create file in " + folder + ": " + ErrnoText(error));
@@ -343,11 +346,11 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
   if (!written) {
     fd.Close();
     ::unlink(name.c_str());
-    pending.reset();
+    pending.Forget();
     return written;
   }
   auto renamed = RenameInto(name, target, shownPath);
-  pending.reset();
+  pending.Forget();
   if (!renamed) return renamed;
   SyncFolder(folder);
   return {};
