@@ -76,6 +76,19 @@ constexpr std::array kCommands = {
             "  --start TIME  where the span starts (default: the start of the sound)\n"
             "  --end TIME    where the span ends (default: the end of the sound)\n",
             QUAVETTE_MEDIA_COMMAND(RunPlay)},
+    Command{"extract", "DATABASE [-o OUTPUT] [--force]",
+            "write the WAVE file stored in a Palm sound database",
+            "Joins the slices of the Palm sound database DATABASE (one that convert\n"
+            "writes) and writes them, byte for byte, as the WAVE file they hold. A\n"
+            "database with a slice missing, doubled or out of order, or whose slices do\n"
+            "not make a WAVE file, is refused with the reason.\n"
+            "\n"
+            "  -o, --output OUTPUT  the WAVE file to write; by default the database's\n"
+            "                       display name up to its first dot, plus .wav, in the\n"
+            "                       current folder (\"Door Bell.prc\" gives \"Door Bell.wav\")\n"
+            "  --force              replace OUTPUT if it exists, once the new file is\n"
+            "                       complete; without it an existing file is kept\n",
+            QUAVETTE_MEDIA_COMMAND(RunExtract)},
     Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
             "milliseconds), whether its track is sound or music, and the track's codec,\n"

@@ -283,6 +283,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
        {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
         "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
       {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
+      {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options."}},
@@ -559,4 +560,71 @@ TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   EXPECT_TRUE(sound.out.ends_with(
       ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
       << sound.out;
+}
+
+TEST(CommandLine, ExtractWritesTheStoredWaveByteForByte) {
+  testsupport::ScratchDir dir;
+  // Longer than one slice, so that the slices are joined.
+  const std::string input = dir / "Door Bell.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 40000));
+  const Result made = Quavette({"convert", input, "-o", dir / "Door Bell.v1.prc"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::uint8_t> stored;
+  {
+    palmdb::PalmDatabase db(dir / "Door Bell.v1.prc", palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    for (const char* slice : {"w000", "w001"}) {
+      const auto r = db.FindResource(slice, 1);
+      ASSERT_TRUE(r.has_value()) << slice;
+      stored.insert(stored.end(), r->data.begin(), r->data.end());
+    }
+    db.CloseWithoutSaving();
+  }
+
+  // The default output: the display name up to its first dot, in the current folder.
+  testsupport::ScratchDir here;
+  const Result extracted = Quavette({"extract", dir / "Door Bell.v1.prc"}, here.path());
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(testsupport::ReadFile(here / "Door Bell.wav"), stored);
+  // 16-bit mono 11025 Hz already: the stored sound is the input's.
+  EXPECT_EQ(stored, testsupport::ReadFile(input));
+
+  // An existing file is kept without --force and replaced with it.
+  const std::string other = here / "other.wav";
+  testsupport::WriteFile(other, {1, 2, 3});
+  const Result kept = Quavette({"extract", dir / "Door Bell.v1.prc", "-o", other});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(Contains(kept.err, other + ": already exists; use --force to replace it")) << kept.err;
+  EXPECT_EQ(testsupport::ReadFile(other), (std::vector<std::uint8_t>{1, 2, 3}));
+  const Result forced = Quavette({"extract", dir / "Door Bell.v1.prc", "--output", other, "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(testsupport::ReadFile(other), stored);
+
+  // Never onto the database itself, even with --force.
+  const auto database = testsupport::ReadFile(dir / "Door Bell.v1.prc");
+  EXPECT_EQ(Quavette({"extract", dir / "Door Bell.v1.prc", "-o", dir / "Door Bell.v1.prc", "--force"}).status, 1);
+  EXPECT_EQ(testsupport::ReadFile(dir / "Door Bell.v1.prc"), database);
+}
+
+TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "a.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 40000));
+  ASSERT_EQ(Quavette({"convert", input, "-o", dir / "a.prc"}).status, 0);
+  {
+    // The first slice taken away: w001 alone is left.
+    palmdb::PalmDatabase db(dir / "a.prc", palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    ASSERT_TRUE(db.RemoveResource("w000", 1));
+    ASSERT_TRUE(db.Close());
+  }
+  const Result gap = Quavette({"extract", dir / "a.prc"}, dir.path());
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_TRUE(Contains(gap.err, dir / "a.prc" + ": slice w000 is missing")) << gap.err;
+
+  const Result notOurs = Quavette({"extract", input}, dir.path());
+  EXPECT_EQ(notOurs.status, 1);
+  EXPECT_TRUE(Contains(notOurs.err, "not a Palm sound database")) << notOurs.err;
+  EXPECT_EQ(Quavette({"extract"}).status, 2);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav"})) << "nothing is written on a refusal";
 }
