@@ -91,12 +91,14 @@ constexpr std::array kCommands = {
             QUAVETTE_MEDIA_COMMAND(RunExtract)},
     Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
-            "milliseconds), whether its track is sound or music, and the track's codec,\n"
+            "milliseconds), whether its track is sound or music or the sound of a Palm\n"
+            "sound database (then with the name stored with it), and the track's codec,\n"
             "sample rate, channels and frames.\n"
             "\n"
-            "  --json  print one JSON object instead, with the keys name, route (\"sound\"\n"
-            "          or \"music\"), codec, rate, channels, frames, length_ms and length\n"
-            "          (time text); bytes of the name that are not UTF-8 become U+FFFD\n",
+            "  --json  print one JSON object instead, with the keys name, route (\"sound\",\n"
+            "          \"music\" or \"database\"), codec, rate, channels, frames, length_ms\n"
+            "          and length (time text), and for a database stored_name; bytes of\n"
+            "          the name that are not UTF-8 become U+FFFD\n",
             QUAVETTE_MEDIA_COMMAND(RunInfo)},
     Command{"dump", "[--chunks] [--truncate] [--json] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             "Lists the header of the Palm database FILE and its app info and sort info\n"

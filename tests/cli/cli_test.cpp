@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "sounddb/sound_database.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -627,4 +628,90 @@ TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
   EXPECT_TRUE(Contains(notOurs.err, "not a Palm sound database")) << notOurs.err;
   EXPECT_EQ(Quavette({"extract"}).status, 2);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav"})) << "nothing is written on a refusal";
+}
+
+namespace {
+
+// The WAVE bytes a sound database holds, its slices joined; empty when it is refused.
+std::vector<std::uint8_t> Stored(const std::string& database) {
+  auto sound = sounddb::ReadSoundDatabase(database);
+  EXPECT_TRUE(sound.has_value()) << database << ": " << sound.error();
+  return sound ? std::move(sound->wave) : std::vector<std::uint8_t>{};
+}
+
+// A sound database converted from a 3-second 22050 Hz stereo ramp: two slices.
+struct ConvertedSound {
+  testsupport::ScratchDir dir;
+  std::string database = dir / "Ring.prc";
+  ConvertedSound() {
+    testsupport::WriteFile(dir / "Ring.v1.wav", testsupport::MakeWave(22050, 2, 3 * 22050));
+    const Result made = Quavette({"convert", dir / "Ring.v1.wav", "-o", database});
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
+};
+
+}  // namespace
+
+TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
+  ConvertedSound sound;
+  const Result text = Quavette({"info", sound.database});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "name: Ring.prc\nlength: 00:00:03.000 (3000 ms)\ntrack: database\nstored name: Ring\n"
+            "codec: pcm_s16le\nrate: 11025\nchannels: 1\nframes: 33075\n");
+  const Result json = Quavette({"info", "--json", sound.database});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"name\":\"Ring.prc\",\"route\":\"database\",\"codec\":\"pcm_s16le\",\"rate\":11025,"
+            "\"channels\":1,\"frames\":33075,\"length_ms\":3000,\"length\":\"00:00:03.000\","
+            "\"stored_name\":\"Ring\"}\n");
+
+  // A damaged database is refused by content, with the reason, not handed to FFmpeg.
+  {
+    palmdb::PalmDatabase db(sound.database, palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    ASSERT_TRUE(db.RemoveResource("w000", 1));
+    ASSERT_TRUE(db.Close());
+  }
+  const Result convert = Quavette({"convert", sound.database, "-o", sound.dir / "again.prc"});
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_TRUE(Contains(convert.err, "slice w000 is missing")) << convert.err;
+  EXPECT_FALSE(std::filesystem::exists(sound.dir / "again.prc"));
+  const Result info = Quavette({"info", sound.database});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_TRUE(Contains(info.err, sound.database + ": ")) << info.err;
+  EXPECT_TRUE(Contains(info.err, "slice w000 is missing")) << info.err;
+}
+
+TEST(CommandLineDatabase, ConvertingADatabaseAgainKeepsItsSamples) {
+  ConvertedSound sound;
+  const std::vector<std::uint8_t> original = Stored(sound.database);
+  ASSERT_EQ(original.size(), 44u + 2 * 33075);
+
+  // The whole sound: the same WAVE bytes back.
+  const Result whole = Quavette({"convert", sound.database, "-o", sound.dir / "whole.prc"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(Stored(sound.dir / "whole.prc"), original);
+
+  // A span: the same samples as that span of the original conversion.
+  const Result span = Quavette(
+      {"convert", sound.database, "-o", sound.dir / "span.prc", "--start", "0.400", "--end", "00:00:01.200"});
+  ASSERT_EQ(span.status, 0) << span.err;
+  const std::vector<std::uint8_t> cut = Stored(sound.dir / "span.prc");
+  ASSERT_EQ(cut.size(), 44u + 2 * 8820);
+  EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), original.begin() + 44 + 2 * 4410));
+}
+
+TEST(CommandLineDatabase, EverySampleValueSurvivesAReconversion) {
+  // 16-bit mono 11025 Hz already, with every sample value once: a whole
+  // conversion stores the file as it is, and converting that again changes nothing.
+  testsupport::ScratchDir dir;
+  std::vector<std::uint8_t> data;
+  for (std::int32_t v = -32768; v <= 32767; ++v) testsupport::PutLe(data, static_cast<std::uint16_t>(v), 2);
+  const std::vector<std::uint8_t> wave = testsupport::WaveBytes(1, 11025, 1, data, 16);
+  testsupport::WriteFile(dir / "all.wav", wave);
+  ASSERT_EQ(Quavette({"convert", dir / "all.wav", "-o", dir / "first.prc"}).status, 0);
+  EXPECT_EQ(Stored(dir / "first.prc"), wave);
+  ASSERT_EQ(Quavette({"convert", dir / "first.prc", "-o", dir / "second.prc"}).status, 0);
+  EXPECT_EQ(Stored(dir / "second.prc"), wave);
 }

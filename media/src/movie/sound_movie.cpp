@@ -10,6 +10,7 @@
 #include "media/midi_source.h"
 #include "media/sound_source.h"
 #include "media/wave_export.h"
+#include "sounddb/sound_database.h"
 #include "movie_private.h"
 #include "frame_span.h"
 
@@ -60,6 +61,16 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
     case FileKind::Midi:
       p.media.music = true;
       return OpenMidiSource(path, p.source, &why);
+    case FileKind::SoundDatabase: {
+      // The stored WAVE file, joined from the slices, opened from memory.
+      auto stored = sounddb::ReadSoundDatabase(path);
+      if (!stored) {
+        why = stored.error();
+        return badFormat;
+      }
+      p.media.storedName = std::move(stored->name);
+      return OpenDecodedSourceFromMemory(std::move(stored->wave), p.source);
+    }
     case FileKind::MacWithoutSound:
     case FileKind::Other:
       break;
@@ -89,7 +100,8 @@ OSErr OpenMovieFile(const std::string& path, std::unique_ptr<Movie>& movie, std:
   if (p->source) {
     const SoundSource& s = *p->source;
     const double exactRate = p->media.exactRate > 0 ? p->media.exactRate : s.Rate();
-    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music, exactRate};
+    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music,
+                          exactRate, std::move(p->media.storedName)};
     p->selectionFrames = s.Frames();
   }
   movie = std::make_unique<Movie>(std::move(p));
