@@ -58,18 +58,21 @@ int RunInfo(std::span<const std::string> args) {
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();
   const std::int64_t lengthMs = LengthMs(sound);
+  const char* route = sound.music ? "music" : sound.storedName ? "database" : "sound";
   if (parsed->Has("--json")) {
     std::printf("{\"name\":%s,\"route\":\"%s\",\"codec\":%s,\"rate\":%d,\"channels\":%d,\"frames\":%lld,"
-                "\"length_ms\":%lld,\"length\":\"%s\"}\n",
-                JsonString(soundexport::DisplayNameFromPath(path)).c_str(), sound.music ? "music" : "sound",
+                "\"length_ms\":%lld,\"length\":\"%s\"%s}\n",
+                JsonString(soundexport::DisplayNameFromPath(path)).c_str(), route,
                 JsonString(sound.codec).c_str(), sound.timeScale, sound.channels,
                 static_cast<long long>(sound.duration), static_cast<long long>(lengthMs),
-                FormatLength(lengthMs).c_str());
+                FormatLength(lengthMs).c_str(),
+                sound.storedName ? (",\"stored_name\":" + JsonString(*sound.storedName)).c_str() : "");
     return kExitOk;
   }
   std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());
   std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
-  std::printf("track: %s\n", sound.music ? "music" : "sound");
+  std::printf("track: %s\n", route);
+  if (sound.storedName) std::printf("stored name: %s\n", sound.storedName->c_str());
   std::printf("codec: %s\n", sound.codec.c_str());
   if (sound.exactRate > 0 && sound.exactRate != static_cast<double>(sound.timeScale))
     std::printf("rate: %.2f\n", sound.exactRate);

@@ -26,6 +26,7 @@ int RunCopy(std::span<const std::string> args);
 int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
 int RunPlay(std::span<const std::string> args);
+int RunExtract(std::span<const std::string> args);
 
 // Prints "quavette: <text>" on standard error.
 void Error(std::string_view text);

@@ -76,14 +76,29 @@ constexpr std::array kCommands = {
             "  --start TIME  where the span starts (default: the start of the sound)\n"
             "  --end TIME    where the span ends (default: the end of the sound)\n",
             QUAVETTE_MEDIA_COMMAND(RunPlay)},
+    Command{"extract", "DATABASE [-o OUTPUT] [--force]",
+            "write the WAVE file stored in a Palm sound database",
+            "Joins the slices of the Palm sound database DATABASE (one that convert\n"
+            "writes) and writes them, byte for byte, as the WAVE file they hold. A\n"
+            "database with a slice missing, doubled or out of order, or whose slices do\n"
+            "not make a WAVE file, is refused with the reason.\n"
+            "\n"
+            "  -o, --output OUTPUT  the WAVE file to write; by default the database's\n"
+            "                       display name up to its first dot, plus .wav, in the\n"
+            "                       current folder (\"Door Bell.prc\" gives \"Door Bell.wav\")\n"
+            "  --force              replace OUTPUT if it exists, once the new file is\n"
+            "                       complete; without it an existing file is kept\n",
+            QUAVETTE_MEDIA_COMMAND(RunExtract)},
     Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
-            "milliseconds), whether its track is sound or music, and the track's codec,\n"
+            "milliseconds), whether its track is sound or music or the sound of a Palm\n"
+            "sound database (then with the name stored with it), and the track's codec,\n"
             "sample rate, channels and frames.\n"
             "\n"
-            "  --json  print one JSON object instead, with the keys name, route (\"sound\"\n"
-            "          or \"music\"), codec, rate, channels, frames, length_ms and length\n"
-            "          (time text); bytes of the name that are not UTF-8 become U+FFFD\n",
+            "  --json  print one JSON object instead, with the keys name, route (\"sound\",\n"
+            "          \"music\" or \"database\"), codec, rate, channels, frames, length_ms\n"
+            "          and length (time text), and for a database stored_name; bytes of\n"
+            "          the name that are not UTF-8 become U+FFFD\n",
             QUAVETTE_MEDIA_COMMAND(RunInfo)},
     Command{"dump", "[--chunks] [--truncate] [--json] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             "Lists the header of the Palm database FILE and its app info and sort info\n"

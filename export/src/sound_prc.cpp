@@ -31,8 +31,8 @@ bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, 
   }
   const SoundDatabaseName name = MakeSoundDatabaseName(path);
   db.SetName(name.name());
-  db.SetType("SNDS");
-  db.SetCreator("Qvw8");
+  db.SetType(sounddb::kDatabaseType);
+  db.SetCreator(sounddb::kDatabaseCreator);
 
   bool added = true;
   std::size_t pos = 0;
@@ -49,7 +49,7 @@ bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, 
 
   std::uint16_t id = 1;
   const std::string_view record = name.record();
-  added = added && db.AddResource("wavn", id,
+  added = added && db.AddResource(sounddb::kNameType, id,
                                   {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()},
                                   true, false);
   if (!added) {

@@ -1,4 +1,4 @@
-#include "atomic_write.h"
+#include "palmdb/atomic_write.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,5 +1,5 @@
 // The library's reading of files: whole, bounded by their size, or piece by
-// piece at chosen offsets. Writing lives in atomic_write.h.
+// piece at chosen offsets. Writing lives in palmdb/atomic_write.h.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "byteio/byte_writer.h"
 #include "database_state.h"
-#include "atomic_write.h"
+#include "palmdb/atomic_write.h"
 #include "file_io.h"
 #include "file_layout.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "sounddb/sound_database.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -291,6 +292,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
        {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
         "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
       {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
+      {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options."}},
@@ -567,4 +569,157 @@ TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   EXPECT_TRUE(sound.out.ends_with(
       ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
       << sound.out;
+}
+
+TEST(CommandLine, ExtractWritesTheStoredWaveByteForByte) {
+  testsupport::ScratchDir dir;
+  // Longer than one slice, so that the slices are joined.
+  const std::string input = dir / "Door Bell.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 40000));
+  const Result made = Quavette({"convert", input, "-o", dir / "Door Bell.v1.prc"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::uint8_t> stored;
+  {
+    palmdb::PalmDatabase db(dir / "Door Bell.v1.prc", palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    for (const char* slice : {"w000", "w001"}) {
+      const auto r = db.FindResource(slice, 1);
+      ASSERT_TRUE(r.has_value()) << slice;
+      stored.insert(stored.end(), r->data.begin(), r->data.end());
+    }
+    db.CloseWithoutSaving();
+  }
+
+  // The default output: the display name up to its first dot, in the current folder.
+  testsupport::ScratchDir here;
+  const Result extracted = Quavette({"extract", dir / "Door Bell.v1.prc"}, here.path());
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(testsupport::ReadFile(here / "Door Bell.wav"), stored);
+  // 16-bit mono 11025 Hz already: the stored sound is the input's.
+  EXPECT_EQ(stored, testsupport::ReadFile(input));
+
+  // An existing file is kept without --force and replaced with it.
+  const std::string other = here / "other.wav";
+  testsupport::WriteFile(other, {1, 2, 3});
+  const Result kept = Quavette({"extract", dir / "Door Bell.v1.prc", "-o", other});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(Contains(kept.err, other + ": already exists; use --force to replace it")) << kept.err;
+  EXPECT_EQ(testsupport::ReadFile(other), (std::vector<std::uint8_t>{1, 2, 3}));
+  const Result forced = Quavette({"extract", dir / "Door Bell.v1.prc", "--output", other, "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(testsupport::ReadFile(other), stored);
+
+  // Never onto the database itself, even with --force.
+  const auto database = testsupport::ReadFile(dir / "Door Bell.v1.prc");
+  EXPECT_EQ(Quavette({"extract", dir / "Door Bell.v1.prc", "-o", dir / "Door Bell.v1.prc", "--force"}).status, 1);
+  EXPECT_EQ(testsupport::ReadFile(dir / "Door Bell.v1.prc"), database);
+}
+
+TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "a.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 40000));
+  ASSERT_EQ(Quavette({"convert", input, "-o", dir / "a.prc"}).status, 0);
+  {
+    // The first slice taken away: w001 alone is left.
+    palmdb::PalmDatabase db(dir / "a.prc", palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    ASSERT_TRUE(db.RemoveResource("w000", 1));
+    ASSERT_TRUE(db.Close());
+  }
+  const Result gap = Quavette({"extract", dir / "a.prc"}, dir.path());
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_TRUE(Contains(gap.err, dir / "a.prc" + ": slice w000 is missing")) << gap.err;
+
+  const Result notOurs = Quavette({"extract", input}, dir.path());
+  EXPECT_EQ(notOurs.status, 1);
+  EXPECT_TRUE(Contains(notOurs.err, "not a Palm sound database")) << notOurs.err;
+  EXPECT_EQ(Quavette({"extract"}).status, 2);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav"})) << "nothing is written on a refusal";
+}
+
+namespace {
+
+// The WAVE bytes a sound database holds, its slices joined; empty when it is refused.
+std::vector<std::uint8_t> Stored(const std::string& database) {
+  auto sound = sounddb::ReadSoundDatabase(database);
+  EXPECT_TRUE(sound.has_value()) << database << ": " << sound.error();
+  return sound ? std::move(sound->wave) : std::vector<std::uint8_t>{};
+}
+
+// A sound database converted from a 3-second 22050 Hz stereo ramp: two slices.
+struct ConvertedSound {
+  testsupport::ScratchDir dir;
+  std::string database = dir / "Ring.prc";
+  ConvertedSound() {
+    testsupport::WriteFile(dir / "Ring.v1.wav", testsupport::MakeWave(22050, 2, 3 * 22050));
+    const Result made = Quavette({"convert", dir / "Ring.v1.wav", "-o", database});
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
+};
+
+}  // namespace
+
+TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
+  ConvertedSound sound;
+  const Result text = Quavette({"info", sound.database});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "name: Ring.prc\nlength: 00:00:03.000 (3000 ms)\ntrack: database\nstored name: Ring\n"
+            "codec: pcm_s16le\nrate: 11025\nchannels: 1\nframes: 33075\n");
+  const Result json = Quavette({"info", "--json", sound.database});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"name\":\"Ring.prc\",\"route\":\"database\",\"codec\":\"pcm_s16le\",\"rate\":11025,"
+            "\"channels\":1,\"frames\":33075,\"length_ms\":3000,\"length\":\"00:00:03.000\","
+            "\"stored_name\":\"Ring\"}\n");
+
+  // A damaged database is refused by content, with the reason, not handed to FFmpeg.
+  {
+    palmdb::PalmDatabase db(sound.database, palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(db.Open(false, false, false));
+    ASSERT_TRUE(db.RemoveResource("w000", 1));
+    ASSERT_TRUE(db.Close());
+  }
+  const Result convert = Quavette({"convert", sound.database, "-o", sound.dir / "again.prc"});
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_TRUE(Contains(convert.err, "slice w000 is missing")) << convert.err;
+  EXPECT_FALSE(std::filesystem::exists(sound.dir / "again.prc"));
+  const Result info = Quavette({"info", sound.database});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_TRUE(Contains(info.err, sound.database + ": ")) << info.err;
+  EXPECT_TRUE(Contains(info.err, "slice w000 is missing")) << info.err;
+}
+
+TEST(CommandLineDatabase, ConvertingADatabaseAgainKeepsItsSamples) {
+  ConvertedSound sound;
+  const std::vector<std::uint8_t> original = Stored(sound.database);
+  ASSERT_EQ(original.size(), 44u + 2 * 33075);
+
+  // The whole sound: the same WAVE bytes back.
+  const Result whole = Quavette({"convert", sound.database, "-o", sound.dir / "whole.prc"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(Stored(sound.dir / "whole.prc"), original);
+
+  // A span: the same samples as that span of the original conversion.
+  const Result span = Quavette(
+      {"convert", sound.database, "-o", sound.dir / "span.prc", "--start", "0.400", "--end", "00:00:01.200"});
+  ASSERT_EQ(span.status, 0) << span.err;
+  const std::vector<std::uint8_t> cut = Stored(sound.dir / "span.prc");
+  ASSERT_EQ(cut.size(), 44u + 2 * 8820);
+  EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), original.begin() + 44 + 2 * 4410));
+}
+
+TEST(CommandLineDatabase, EverySampleValueSurvivesAReconversion) {
+  // 16-bit mono 11025 Hz already, with every sample value once: a whole
+  // conversion stores the file as it is, and converting that again changes nothing.
+  testsupport::ScratchDir dir;
+  std::vector<std::uint8_t> data;
+  for (std::int32_t v = -32768; v <= 32767; ++v) testsupport::PutLe(data, static_cast<std::uint16_t>(v), 2);
+  const std::vector<std::uint8_t> wave = testsupport::WaveBytes(1, 11025, 1, data, 16);
+  testsupport::WriteFile(dir / "all.wav", wave);
+  ASSERT_EQ(Quavette({"convert", dir / "all.wav", "-o", dir / "first.prc"}).status, 0);
+  EXPECT_EQ(Stored(dir / "first.prc"), wave);
+  ASSERT_EQ(Quavette({"convert", dir / "first.prc", "-o", dir / "second.prc"}).status, 0);
+  EXPECT_EQ(Stored(dir / "second.prc"), wave);
 }

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "atomic_write.h"
+#include "palmdb/atomic_write.h"
 #include "test_support.h"
 #include "support/permissions.h"
 

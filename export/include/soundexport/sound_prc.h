@@ -9,12 +9,13 @@
 #include <string>
 
 #include "palmdb/palm_database.h"
+#include "sounddb/sound_database.h"
 
 namespace soundexport {
 
-inline constexpr std::size_t kSliceBytes = 63940;
-inline constexpr std::size_t kMaxSlices = 1000;  // w000 .. w999
-inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{kSliceBytes} * kMaxSlices;
+inline constexpr std::size_t kSliceBytes = sounddb::kSliceBytes;
+inline constexpr std::size_t kMaxSlices = sounddb::kMaxSlices;
+inline constexpr std::uint64_t kMaxWaveBytes = sounddb::kMaxWaveBytes;
 
 // Writes the sound database for data to path. The file is replaced only once
 // the new one is complete, so a failure leaves what was there; with

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct SoundMedia {
   // The rate as the file states it, which may not be whole (a classic Mac
   // sound's 11127.27 Hz); timeScale is this rounded.
   double exactRate = 0;
+  // For a Palm sound database of ours: the name stored with the sound (empty
+  // when it has none). Unset for every other file.
+  std::optional<std::string> storedName;
 };
 
 class Movie;

@@ -10,6 +10,7 @@
 #include "macsound/mac_containers.h"
 #include "macsound/mac_resource_fork.h"
 #include "midi/midi_file.h"
+#include "sounddb/sound_database.h"
 
 namespace media {
 
@@ -24,6 +25,11 @@ OSErr SniffFile(const std::string& path, SniffedFile& out) {
   if (!got) return ioErr;
   const std::span<const std::uint8_t> prefix(buffer.data(), *got);
 
+  // First: a database's header starts with its name, which may be any text.
+  if (sounddb::LooksLikeSoundDatabase(prefix)) {
+    out.kind = FileKind::SoundDatabase;
+    return noErr;
+  }
   if (midi::LooksLikeMidiFile(prefix)) {
     out.kind = FileKind::Midi;
     return noErr;

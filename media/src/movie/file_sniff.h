@@ -1,6 +1,7 @@
 // Telling by content which route a file takes into a movie: a classic Mac
 // sound file (a resource fork with a 'snd ' resource, bare or in one of its
-// containers), a Standard MIDI File, or anything else, which FFmpeg opens.
+// containers), a Standard MIDI File, a Palm sound database of ours, or
+// anything else, which FFmpeg opens.
 // File names are never looked at: ".snd" and ".rsrc" mean different things
 // to different systems, and the same content comes under many names.
 #pragma once
@@ -18,6 +19,7 @@ enum class FileKind {
   MacSound,          // a resource fork with at least one 'snd ' resource
   MacWithoutSound,   // a resource fork, but with no 'snd ' resource
   Midi,              // a Standard MIDI File, bare or in a RIFF 'RMID' file
+  SoundDatabase,     // a Palm sound database of ours (type SNDS, creator Qvw8)
 };
 
 struct SniffedFile {

@@ -10,6 +10,7 @@
 #include "media/midi_source.h"
 #include "media/sound_source.h"
 #include "media/wave_export.h"
+#include "sounddb/sound_database.h"
 #include "movie_private.h"
 #include "frame_span.h"
 
@@ -71,6 +72,16 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
     case FileKind::Midi:
       p.media.music = true;
       return Take(OpenMidiSource(path), p.source, why);
+    case FileKind::SoundDatabase: {
+      // The stored WAVE file, joined from the slices, opened from memory.
+      auto stored = sounddb::ReadSoundDatabase(path);
+      if (!stored) {
+        why = stored.error();
+        return badFormat;
+      }
+      p.media.storedName = std::move(stored->name);
+      return Take(OpenDecodedSourceFromMemory(std::move(stored->wave)), p.source, why);
+    }
     case FileKind::MacWithoutSound:
     case FileKind::Other:
       break;
@@ -99,7 +110,8 @@ MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
   if (p->source) {
     const SoundSource& s = *p->source;
     const double exactRate = p->media.exactRate > 0 ? p->media.exactRate : s.Rate();
-    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music, exactRate};
+    p->media = SoundMedia{s.Rate(), s.Frames(), s.Channels(), std::string(s.CodecName()), p->media.music,
+                          exactRate, std::move(p->media.storedName)};
     p->selectionFrames = s.Frames();
   }
   return std::make_unique<Movie>(std::move(p));

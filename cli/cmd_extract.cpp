@@ -1,0 +1,46 @@
+#include <string>
+
+#include "args.h"
+#include "command.h"
+#include "interrupt.h"
+#include "palmdb/atomic_write.h"
+#include "sounddb/sound_database.h"
+#include "soundexport/file_checks.h"
+#include "soundexport/names.h"
+
+namespace cli {
+
+int RunExtract(std::span<const std::string> args) {
+  std::string error;
+  const auto parsed = ParseArgs(args, {"--force"}, {"-o", "--output"}, error);
+  if (!parsed) return UsageError("extract", error);
+  if (parsed->positional.size() != 1) return UsageError("extract", "extract takes one DATABASE");
+  const std::optional<std::string> output = parsed->Option("-o") ? parsed->Option("-o") : parsed->Option("--output");
+  const std::string& input = parsed->positional[0];
+  const bool force = parsed->Has("--force");
+
+  const auto sound = sounddb::ReadSoundDatabase(input);
+  if (!sound) {
+    Error(input + ": " + sound.error());
+    return kExitFailure;
+  }
+  // By the name rule of convert: "Ring Tone.v2.prc" gives "Ring Tone.wav".
+  const std::string path =
+      output.value_or(soundexport::JustName(soundexport::DisplayNameFromPath(input)) + ".wav");
+  if (const auto reason = soundexport::CheckOutputPath(input, path, force)) {
+    Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
+    return kExitFailure;
+  }
+
+  PrepareForWriting();
+  const auto written = palmdb::WriteFileAtomically(
+      path, sound->wave, palmdb::TempFileMethod::Anonymous,
+      force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep);
+  if (!written) {
+    Error(written.error());
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+#include "sounddb/sound_database.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "byteio/byte_reader.h"
+#include "byteio/posix_file.h"
+#include "byteio/reason_text.h"
+#include "palmdb/palm_database.h"
+
+namespace sounddb {
+
+namespace {
+
+constexpr std::size_t kAttributesOffset = 32;
+constexpr std::size_t kTypeOffset = 60;
+constexpr std::size_t kCreatorOffset = 64;
+
+// The largest file that can hold a sound database of ours: the header, a
+// list entry for every slice and the name, and every slice full; with room
+// to spare for a name record and padding.
+constexpr std::uint64_t kMaxFileBytes =
+    kHeaderBytes + (kMaxSlices + 1) * palmdb::kResourceEntrySize + 2 + kMaxWaveBytes + 4096;
+
+// The slice number of a resource type "wNNN", or nullopt for any other type.
+std::optional<unsigned> SliceNumber(std::string_view type) {
+  if (type.size() != 4 || type[0] != 'w') return std::nullopt;
+  unsigned n = 0;
+  for (char c : type.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+std::string SliceName(unsigned n) { return byteio::FormatText("w%03u", n); }
+
+// Windows-1252 to UTF-8: the handheld's character set, in which the name
+// record is written. The five bytes it leaves unassigned become U+FFFD.
+std::string Windows1252ToUtf8(std::span<const std::uint8_t> bytes) {
+  static constexpr std::array<std::uint16_t, 32> kHigh = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    const std::uint32_t c = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The name in a 'wavn' record: its bytes up to the first zero, at most 31.
+std::string NameFromRecord(std::span<const std::uint8_t> record) {
+  const auto cut = record.first(std::min<std::size_t>(record.size(), 31));
+  const auto end = std::find(cut.begin(), cut.end(), std::uint8_t{0});
+  return Windows1252ToUtf8(cut.first(static_cast<std::size_t>(end - cut.begin())));
+}
+
+bool IsRiffWave(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+}
+
+}  // namespace
+
+bool LooksLikeSoundDatabase(std::span<const std::uint8_t> header) {
+  if (header.size() < kHeaderBytes) return false;
+  const std::uint16_t attributes = byteio::Load16Big(header.subspan(kAttributesOffset).first<2>());
+  return (attributes & palmdb::dmHdrAttrResDB) != 0 &&
+         byteio::Load32Big(header.subspan(kTypeOffset).first<4>()) == byteio::FourCC(kDatabaseType) &&
+         byteio::Load32Big(header.subspan(kCreatorOffset).first<4>()) == byteio::FourCC(kDatabaseCreator);
+}
+
+std::expected<StoredSound, std::string> ReadSoundDatabaseImage(std::span<const std::uint8_t> image) {
+  if (image.size() < kHeaderBytes) return std::unexpected(std::string("too short for a Palm database"));
+  if (!LooksLikeSoundDatabase(image)) {
+    return std::unexpected(std::string("not a Palm sound database (a resource database of type SNDS, creator Qvw8)"));
+  }
+  if (image.size() > kMaxFileBytes) return std::unexpected(std::string("too large for a Palm sound database"));
+  palmdb::PalmDatabase db("sound database", palmdb::PalmDatabaseKind::Resource);
+  if (!db.OpenImage(image)) return std::unexpected("cannot be read: " + db.GetLastError());
+
+  // Where each slice stands in the file, and the name record.
+  struct Slice {
+    unsigned number = 0;
+    std::size_t slot = 0;
+  };
+  std::vector<Slice> slices;
+  std::optional<std::string> name;
+  const std::vector<palmdb::PalmChunk>& table = db.GetChunkTable();
+  for (std::size_t slot = 0; slot < table.size(); ++slot) {
+    const palmdb::PalmChunk& chunk = table[slot];
+    const std::string type = palmdb::CodeToFourChar(chunk.resourceEntry.type);
+    if (const std::optional<unsigned> n = SliceNumber(type)) {
+      if (slices.size() == kMaxSlices) {
+        return std::unexpected(byteio::FormatText("more than %zu sound slices", kMaxSlices));
+      }
+      if (chunk.data.size() > kSliceBytes) {
+        return std::unexpected(byteio::FormatText("slice %s holds %zu bytes, more than %zu", type.c_str(),
+                                                  chunk.data.size(), kSliceBytes));
+      }
+      slices.push_back({*n, slot});
+    } else if (type == kNameType && !name) {
+      name = NameFromRecord(chunk.data);
+    }
+  }
+  if (slices.empty()) return std::unexpected(std::string("holds no sound (no slice w000)"));
+
+  // Every number from w000 up must be there once, in that order in the file.
+  std::vector<Slice> byNumber = slices;
+  std::sort(byNumber.begin(), byNumber.end(), [](const Slice& a, const Slice& b) {
+    return a.number != b.number ? a.number < b.number : a.slot < b.slot;
+  });
+  for (std::size_t i = 0; i < byNumber.size(); ++i) {
+    if (byNumber[i].number != i) {
+      if (i > 0 && byNumber[i].number == byNumber[i - 1].number) {
+        return std::unexpected("slice " + SliceName(byNumber[i].number) + " appears twice");
+      }
+      return std::unexpected("slice " + SliceName(static_cast<unsigned>(i)) + " is missing");
+    }
+  }
+  for (std::size_t i = 1; i < slices.size(); ++i) {
+    if (slices[i].number < slices[i - 1].number) {
+      return std::unexpected("slices are out of order: " + SliceName(slices[i - 1].number) + " stands before " +
+                             SliceName(slices[i].number) + " in the file");
+    }
+  }
+
+  StoredSound sound;
+  std::size_t total = 0;
+  for (const Slice& s : slices) total += table[s.slot].data.size();
+  sound.wave.reserve(total);
+  for (const Slice& s : slices) {
+    const std::vector<std::uint8_t>& data = table[s.slot].data;
+    sound.wave.insert(sound.wave.end(), data.begin(), data.end());
+  }
+  if (sound.wave.empty()) return std::unexpected(std::string("the stored sound is empty"));
+  if (!IsRiffWave(sound.wave)) return std::unexpected(std::string("the slices joined are not a RIFF WAVE file"));
+  sound.name = name.value_or("");
+  return sound;
+}
+
+std::expected<StoredSound, std::string> ReadSoundDatabase(const std::string& path) {
+  auto file = byteio::OpenRegularFile(path);
+  if (!file) {
+    switch (file.error()) {
+      case byteio::FileFault::NoPath:
+        return std::unexpected(std::string("no such file"));
+      case byteio::FileFault::Missing:
+        return std::unexpected(std::string("no such file"));
+      case byteio::FileFault::NotAFile:
+        return std::unexpected(std::string("is not a regular file"));
+      case byteio::FileFault::Unreadable:
+        break;
+    }
+    return std::unexpected(std::string("cannot be read"));
+  }
+  if (file->size > kMaxFileBytes) return std::unexpected(std::string("too large for a Palm sound database"));
+  // One byte more than the size seen, so that a file that grew is noticed.
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(file->size) + 1);
+  const auto got = byteio::ReadUpTo(file->fd.Get(), image);
+  if (!got) return std::unexpected(std::string("cannot be read"));
+  if (*got > file->size) return std::unexpected(std::string("changed while it was read"));
+  image.resize(*got);
+  return ReadSoundDatabaseImage(image);
+}
+
+}  // namespace sounddb
