@@ -1,6 +1,7 @@
 #include "byteio/posix_file.h"
 
 #include <cerrno>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,15 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+TerminationSignalsBlocked::TerminationSignalsBlocked() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+TerminationSignalsBlocked::~TerminationSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 bool UniqueFd::Close() {
   const int fd = Release();

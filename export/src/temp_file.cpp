@@ -1,7 +1,8 @@
 #include "soundexport/temp_file.h"
 
+#include "byteio/posix_file.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +22,14 @@ std::optional<TempFile> TempFile::Create(const std::string& prefix, std::string*
 
   // The name exists only between these two calls; the signals that end a
   // program politely wait until it is gone again.
-  sigset_t quiet;
-  sigset_t saved;
-  ::sigemptyset(&quiet);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&quiet, sig);
-  ::pthread_sigmask(SIG_BLOCK, &quiet, &saved);
-  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  const int error = errno;
-  if (fd >= 0) ::unlink(templ.data());
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  int fd = -1;
+  int error = 0;
+  {
+    byteio::TerminationSignalsBlocked quiet;
+    fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    error = errno;
+    if (fd >= 0) ::unlink(templ.data());
+  }
 
   if (fd < 0) {
     if (why != nullptr) *why = "cannot create a temporary file in " + folder + ": " + std::strerror(error);

@@ -36,23 +36,7 @@ struct PendingSlot {
 };
 std::array<PendingSlot, 8> g_pending;
 
-// The signals that end a program politely; they wait while a temporary gets
-// or loses its name, so that no handler runs half-way through.
-class TerminationSignalsBlocked {
- public:
-  TerminationSignalsBlocked() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~TerminationSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
-  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_{};
-};
+using byteio::TerminationSignalsBlocked;
 
 // Lists a named temporary while it exists. Remembered and forgotten with the
 // termination signals blocked.

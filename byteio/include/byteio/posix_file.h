@@ -4,6 +4,8 @@
 // short reads and interrupted calls up to the end of the file.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -40,6 +42,20 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// Holds back the signals that end a program politely (INT, TERM, HUP, QUIT)
+// on this thread while it lives, so that a handler never runs while a
+// temporary file is between having a name and losing it.
+class TerminationSignalsBlocked {
+ public:
+  TerminationSignalsBlocked();
+  ~TerminationSignalsBlocked();
+  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
 };
 
 // Why a file cannot be read.
