@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include "command.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
-
-extern char** environ;
 
 namespace cli {
 
@@ -76,50 +73,53 @@ class BatchProgress {
   bool drawn_ = false;
 };
 
-// Starts `program convert -o OUTPUT [options] -- INPUT` with its standard
-// error on a pipe, and returns its pid; -1 with why set when it cannot start.
-pid_t StartChild(const std::string& program, const BatchItem& item, const BatchOptions& options, int& errFd,
-                 std::string& why) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  std::vector<std::string> args = {program, "convert", "-o", item.output};
+// The arguments of this program's single-file convert for one item.
+std::vector<std::string> ConvertArgs(const BatchItem& item, const BatchOptions& options) {
+  std::vector<std::string> args = {"-o", item.output};
   if (options.force) args.emplace_back("--force");
   if (options.start) args.insert(args.end(), {"--start", *options.start});
   if (options.end) args.insert(args.end(), {"--end", *options.end});
   args.insert(args.end(), options.level.begin(), options.level.end());
   args.insert(args.end(), {"--", item.input});  // an input may start with '-'
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  return args;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);  // dup2 clears close-on-exec
-  // The child starts with the signals' default actions and none blocked, as
-  // a shell would start it; it installs its own handler before it writes.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  ::sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  const int started = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+// Starts a child process that converts one item with its standard error on
+// a pipe, and returns its pid; -1 with why set when it cannot start.
+//
+// The child is a fork of this process that runs the single-file convert and
+// exits with its status, so every file still has a process of its own (a
+// file that crashes its decoder takes only itself down) without each child
+// loading and relocating the sound libraries again, which costs as much as
+// converting a one-minute file and does not scale across processors.
+pid_t StartChild(const BatchItem& item, const BatchOptions& options, int& errFd, std::string& why) {
+  std::vector<std::string> args = ConvertArgs(item, options);  // made before the fork: the child only runs
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  std::fflush(nullptr);  // nothing buffered may be written twice
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child starts as a shell would start a program: standard input
+    // empty, the signals' default actions and none blocked (it installs its
+    // own handler before it writes), no descriptor but the standard three.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) ::_exit(kExitFailure);
+    ::close_range(3, ~0U, 0);
+    const int status = RunConvert(args);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   ::close(fds[1]);
-  if (started != 0) {
+  if (pid < 0) {
+    why = std::string("cannot start a conversion: ") + std::strerror(errno);
     ::close(fds[0]);
-    why = "cannot start " + program + ": " + std::strerror(started);
     return -1;
   }
   errFd = fds[0];
@@ -219,12 +219,6 @@ std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& 
 }
 
 int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
-  std::error_code error;
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) {
-    Error("cannot find this program to run the conversions: " + error.message());
-    return kExitFailure;
-  }
   int signalFds[2];
   if (::pipe2(signalFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     Error(std::string("cannot prepare for signals: ") + std::strerror(errno));
@@ -255,7 +249,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
     while (signal == 0 && next < items.size() && running.size() < jobs) {
       Child child{.pid = -1, .item = next, .errFd = -1, .text = {}};
       std::string why;
-      child.pid = StartChild(program, items[next], options, child.errFd, why);
+      child.pid = StartChild(items[next], options, child.errFd, why);
       ++next;
       if (child.pid < 0) {
         finish(items[child.item], "quavette: " + why + "\n", -1);

@@ -1,5 +1,6 @@
 // Converting several sound files in one command. Each input is converted by
-// a child process of its own (this program's single-file convert), at most
+// a child process of its own (a fork of this program running its
+// single-file convert, so the sound libraries are loaded once), at most
 // `jobs` at a time, so every promise of a single conversion holds per file:
 // no replacement without --force, replacement only once complete, nothing
 // left behind when interrupted. This module owns the children, their
