@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,18 @@ inline std::vector<std::int16_t> WaveSamples(const std::vector<std::uint8_t>& fi
 using testsupport::ReadSpan;
 
 // A source of samples held in memory; it may stop short of its stated length,
-// as a damaged file does.
+// as a damaged file does. With twins set it makes twins of itself.
 class MemorySource final : public media::SoundSource {
  public:
-  MemorySource(std::int32_t rate, std::int32_t channels, std::vector<float> samples, std::int64_t statedFrames = -1)
+  MemorySource(std::int32_t rate, std::int32_t channels, std::vector<float> samples, std::int64_t statedFrames = -1,
+               bool twins = false)
       : rate_(rate), channels_(channels), samples_(std::move(samples)),
-        frames_(statedFrames >= 0 ? statedFrames : static_cast<std::int64_t>(samples_.size()) / channels) {}
+        frames_(statedFrames >= 0 ? statedFrames : static_cast<std::int64_t>(samples_.size()) / channels),
+        twins_(twins) {}
+  std::unique_ptr<media::SoundSource> Twin() const override {
+    if (!twins_) return nullptr;
+    return std::make_unique<MemorySource>(rate_, channels_, samples_, frames_, true);
+  }
   std::int32_t Rate() const override { return rate_; }
   std::int32_t Channels() const override { return channels_; }
   std::int64_t Frames() const override { return frames_; }
@@ -102,8 +109,25 @@ class MemorySource final : public media::SoundSource {
   std::int32_t channels_;
   std::vector<float> samples_;
   std::int64_t frames_;
+  bool twins_;
   std::int64_t cursor_ = 0;
   std::int64_t end_ = 0;
+};
+
+// Another source read through, without its twins: what it gives when it is
+// read in one go.
+class OneAtATime final : public media::SoundSource {
+ public:
+  explicit OneAtATime(media::SoundSource& inner) : inner_(inner) {}
+  std::int32_t Rate() const override { return inner_.Rate(); }
+  std::int32_t Channels() const override { return inner_.Channels(); }
+  std::int64_t Frames() const override { return inner_.Frames(); }
+  std::string_view CodecName() const override { return inner_.CodecName(); }
+  media::OSErr BeginSpan(std::int64_t start, std::int64_t count) override { return inner_.BeginSpan(start, count); }
+  std::expected<std::size_t, media::OSErr> Read(std::span<float> out) override { return inner_.Read(out); }
+
+ private:
+  media::SoundSource& inner_;
 };
 
 }  // namespace mediatest

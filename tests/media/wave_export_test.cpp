@@ -1,6 +1,8 @@
 // The WAVE export: header bytes, exact output length, the mono mixdown, the
-// resampler's quality, and failures while writing.
+// resampler's quality, failures while writing, and long spans decoded in
+// parts on several threads, which must give the bytes of a read in one go.
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
@@ -175,6 +177,86 @@ TEST_F(WaveExportTest, ProgressEndsAtOne) {
   EXPECT_EQ(reports.back(), 1.0);
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_GE(reports.front(), 0.0);
+}
+
+// Exports the span from source as it is (in parts, where it is long enough)
+// and from again, a source just like it, read in one go on this thread;
+// returns both files' bytes. (A decoder that draws noise, as AAC's does, reads
+// a span differently the second time, so each export has a source of its own.)
+// Where two files first differ, for the message; -1 where they are the same.
+std::ptrdiff_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return ia == a.end() && ib == b.end() ? -1 : ia - a.begin();
+}
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> BothWays(media::SoundSource& source,
+                                                                         media::SoundSource& again,
+                                                                         std::int64_t start, std::int64_t frames,
+                                                                         const std::string& folder) {
+  const std::string inParts = folder + "/parts.wav", inOneGo = folder + "/one.wav";
+  EXPECT_EQ(media::ExportWave(source, start, frames, inParts), media::noErr);
+  mediatest::OneAtATime whole(again);
+  EXPECT_EQ(media::ExportWave(whole, start, frames, inOneGo), media::noErr);
+  return {mediatest::ReadBytes(inParts), mediatest::ReadBytes(inOneGo)};
+}
+
+TEST_F(WaveExportTest, LongSpansDecodedInPartsGiveTheBytesOfOneRead) {
+  // Samples in memory, 100 s of a sweep at 22050 Hz stereo, with spans that
+  // start anywhere, end inside a part, and a source that stops short in the
+  // middle of the span (the rest is silence either way).
+  constexpr std::int32_t kRate = 22050;
+  std::vector<float> samples(static_cast<std::size_t>(kRate) * 100 * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i / 2) / kRate;
+    samples[i] = static_cast<float>(0.6 * std::sin(2 * std::numbers::pi * (50 + 40 * t) * t + (i % 2)));
+  }
+  const std::int64_t held = static_cast<std::int64_t>(samples.size()) / 2;
+  struct Case {
+    const char* what;
+    std::int64_t stated, start, frames;
+  };
+  const Case cases[] = {
+      {"whole", held, 0, held},
+      {"from an odd place", held, 123457, held - 123457 - 999},
+      {"just two parts", held, 7, 2 * 8192 * 64},
+      {"stopping short", held + kRate * 30, 1000, held + kRate * 20},
+  };
+  for (const bool twins : {true, false}) {
+    for (const Case& c : cases) {
+      mediatest::MemorySource source(kRate, 2, samples, c.stated, twins);
+      const auto [inParts, inOneGo] = BothWays(source, source, c.start, c.frames, Scratch(""));
+      ASSERT_GT(inParts.size(), 44u) << c.what;
+      EXPECT_EQ(FirstDifference(inParts, inOneGo), -1) << c.what << (twins ? ", by twins" : ", on one thread");
+    }
+  }
+
+  // Files as people have them, made here with the ffmpeg command line: 40 s
+  // with some noise (which AAC codes as noise that its decoder draws), cut
+  // from an odd place; decoded by twins where the decoder makes exact ones.
+  const std::string wave = Scratch("sweep.wav");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200+50*t)*t)|"
+                         "0.4*sin(2*PI*330*t)+0.1*random(0):s=44100:d=40' " +
+                         wave)
+                            .c_str()),
+            0);
+  struct Made {
+    const char* name;
+    bool twins;
+  };
+  for (const auto [made, twins] : {Made{"sweep.mp3", true}, Made{"sweep.ogg", true}, Made{"sweep.flac", true},
+                                   Made{"sweep.m4a", false}, Made{"sweep.opus", false}}) {
+    const std::string path = Scratch(made);
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + wave + " " + path).c_str()), 0) << made;
+    std::unique_ptr<media::Movie> movie, again;
+    ASSERT_EQ(media::OpenSoundMovie(path, movie, -1, -1), media::noErr) << made;
+    ASSERT_EQ(media::OpenSoundMovie(path, again, -1, -1), media::noErr) << made;
+    media::SoundSource& source = *movie->GetSoundSource();
+    ASSERT_EQ(source.Twin() != nullptr, twins) << made;
+    const auto [inParts, inOneGo] = BothWays(source, *again->GetSoundSource(), 44100 * 3 / 2 + 11,
+                                             source.Frames() - 44100 * 2, Scratch(""));
+    ASSERT_GT(inParts.size(), 44u) << made;
+    EXPECT_EQ(FirstDifference(inParts, inOneGo), -1) << made;
+  }
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ class SoundSource {
   // 0 means the span is done; it comes early when a damaged file stops
   // decoding before the span's end. ioErr when the file can no longer be read.
   virtual std::expected<std::size_t, OSErr> Read(std::span<float> out) = 0;
+
+  // A second source over the same sound, to read another span on another
+  // thread at the same time, whose spans hold bit for bit the samples this
+  // one's hold. nullptr where the kind makes none (the default), or where a
+  // span read after a seek only comes close to a read from the start.
+  virtual std::unique_ptr<SoundSource> Twin() const { return nullptr; }
 };
 
 // A sample as 16-bit PCM: scaled by 32768, rounded to nearest, clipped to the

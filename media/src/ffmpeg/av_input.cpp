@@ -88,7 +88,7 @@ int FirstAudioStream(const AVFormatContext& input) {
   return -1;
 }
 
-OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why) {
+OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why, int threads) {
   decoder.reset();
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec == nullptr) {
@@ -106,7 +106,7 @@ OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::str
   // The decoder moves timestamps (skipped samples) in the packets' time base.
   context->pkt_timebase = stream.time_base;
   // 0 lets FFmpeg pick one thread per core; FLAC decodes frames in parallel.
-  context->thread_count = 0;
+  context->thread_count = threads;
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int rc = avcodec_open2(context.get(), codec, nullptr);
   if (rc < 0) {

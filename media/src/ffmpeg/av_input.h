@@ -44,8 +44,10 @@ OSErr OpenInput(const MediaInput& from, std::unique_ptr<MemoryReader>& reader, a
 int FirstAudioStream(const AVFormatContext& input);
 
 // Opens a decoder for the stream, with frame and slice threads where the
-// decoder has them. invalidMedia when no decoder takes the stream; why, if
-// given, then says so, in FFmpeg's words where FFmpeg refused it.
-OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why = nullptr);
+// decoder has them: `threads` of them, or with 0 as many as FFmpeg picks (one
+// a core); 1 decodes on the caller's thread alone. invalidMedia when no
+// decoder takes the stream; why, if given, then says so, in FFmpeg's words
+// where FFmpeg refused it.
+OSErr OpenDecoder(const AVStream& stream, av::CodecContextPtr& decoder, std::string* why = nullptr, int threads = 0);
 
 }  // namespace media

@@ -34,6 +34,7 @@ class DecodedSource final : public SoundSource {
   std::string_view CodecName() const override { return codec_; }
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
+  std::unique_ptr<SoundSource> Twin() const override;
 
  private:
   enum class SeekBy { bytes, timestamps, none };
@@ -50,6 +51,8 @@ class DecodedSource final : public SoundSource {
   std::int32_t channels_ = 0;
   std::int64_t frames_ = 0;
   std::string codec_;
+  AVCodecID codecId_ = AV_CODEC_ID_NONE;
+  int decoderThreads_ = 0;        // as for OpenDecoder: 0 lets FFmpeg pick
   SeekBy seekBy_ = SeekBy::none;
   bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
   std::vector<SeekPoint> seekPoints_;
@@ -106,6 +109,7 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   made->timeBase_ = stream.time_base;
   made->startTime_ = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
   const AVCodecID codecId = par.codec_id;
+  made->codecId_ = codecId;
   const bool fineTimestamps = stream.time_base.num > 0 && stream.time_base.den > 0 &&
                               static_cast<std::int64_t>(stream.time_base.num) * made->rate_ <= stream.time_base.den;
 
@@ -139,10 +143,38 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   return noErr;
 }
 
+std::unique_ptr<SoundSource> DecodedSource::Twin() const {
+  // The decoders whose spans after a seek match a decode from the start to
+  // the bit once their pre-roll is dropped: their state is the last frames'
+  // overlap and bits, which the pre-roll rebuilds. Opus settles only to
+  // within a float rounding, which can change a 16-bit sample, and AAC's
+  // noise substitution draws from a generator that runs from the start.
+  const bool exact =
+      IsLosslessCodec(codecId_) || codecId_ == AV_CODEC_ID_MP3 || codecId_ == AV_CODEC_ID_VORBIS;
+  if (!exact) return nullptr;
+  auto twin = std::make_unique<DecodedSource>();
+  twin->input_ = input_;  // a path, or the same bytes in memory
+  twin->rate_ = rate_;
+  twin->channels_ = channels_;
+  twin->frames_ = frames_;
+  twin->codec_ = codec_;
+  twin->codecId_ = codecId_;
+  twin->seekBy_ = seekBy_;
+  twin->framesByTimestamp_ = framesByTimestamp_;
+  twin->seekPoints_ = seekPoints_;
+  twin->preroll_ = preroll_;
+  twin->startTime_ = startTime_;
+  twin->timeBase_ = timeBase_;
+  // Twins decode side by side, one a thread: threads of their own would
+  // only compete with one another.
+  twin->decoderThreads_ = 1;
+  return twin;  // its decoder opens with its first span
+}
+
 OSErr DecodedSource::FromStart() {
   if (!decoder_ || !decoder_->Fresh()) {
     auto fresh = std::make_unique<FrameDecoder>();
-    if (const OSErr err = fresh->Open(input_); err != noErr) return err;
+    if (const OSErr err = fresh->Open(input_, nullptr, decoderThreads_); err != noErr) return err;
     decoder_ = std::move(fresh);
   }
   nextPos_ = 0;
@@ -165,7 +197,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
   if (target > 0 && seekBy_ != SeekBy::none) {
     if (!decoder_) {
       auto opened = std::make_unique<FrameDecoder>();
-      if (const OSErr err = opened->Open(input_); err != noErr) return err;
+      if (const OSErr err = opened->Open(input_, nullptr, decoderThreads_); err != noErr) return err;
       decoder_ = std::move(opened);
     }
     if (framesByTimestamp_ && seekPoints_.empty()) {

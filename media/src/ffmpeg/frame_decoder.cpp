@@ -7,7 +7,7 @@
 
 namespace media {
 
-OSErr FrameDecoder::Open(const MediaInput& from, std::string* why) {
+OSErr FrameDecoder::Open(const MediaInput& from, std::string* why, int threads) {
   decoder_.reset();
   stream_ = -1;
   fresh_ = true;
@@ -20,7 +20,7 @@ OSErr FrameDecoder::Open(const MediaInput& from, std::string* why) {
   for (unsigned i = 0; i < input_->nb_streams; ++i) {
     if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
   }
-  if (const OSErr err = OpenDecoder(Stream(), decoder_, why); err != noErr) return err;
+  if (const OSErr err = OpenDecoder(Stream(), decoder_, why, threads); err != noErr) return err;
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
   if (!packet_ || !frame_) return memFullErr;

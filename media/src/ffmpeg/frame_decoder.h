@@ -21,8 +21,8 @@ class FrameDecoder {
   // called a second time). The codes of
   // OpenInput; invalidTrack without an audio stream; invalidMedia when the
   // stream cannot be decoded. why, if given, gets FFmpeg's text or ours when
-  // there is more to say than the code.
-  OSErr Open(const MediaInput& from, std::string* why = nullptr);
+  // there is more to say than the code. threads as for OpenDecoder.
+  OSErr Open(const MediaInput& from, std::string* why = nullptr, int threads = 0);
 
   AVFormatContext& Input() const { return *input_; }
   AVStream& Stream() const { return *input_->streams[stream_]; }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/sound_source.h"
@@ -89,6 +92,153 @@ std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate) {
 
 namespace {
 
+// Frames of the source in one part of a span decoded in parts: a whole
+// number of blocks, so that the resampler is fed the same blocks as when the
+// span is read in one go, and long enough (about 12 s at 44.1 kHz) that the
+// pre-roll decoded after each seek costs little.
+constexpr std::int64_t kPartFrames = static_cast<std::int64_t>(kBlockFrames) * 64;
+// Parts decoded but not yet taken: what bounds the memory held, a few
+// megabytes of mono floats.
+constexpr std::int64_t kPartsAhead = 4;
+// Decoding threads at most; more gain little on sound.
+constexpr unsigned kMaxDecoders = 4;
+
+// Decodes a span in parts on other threads, mixed down to mono, and hands
+// the parts back in order, while the caller's thread resamples and writes.
+// With twins, each thread has a twin source of its own and each part is a
+// span of its own: since a twin's span holds bit for bit what a read from
+// the start holds, the parts joined are the samples of the span read in one
+// go. Without, one thread reads the source itself from the span's start to
+// its end. Each buffer is allocated once and never cleared: every part fills
+// what it hands back.
+class PartDecoder {
+ public:
+  // Parts decoded side by side, by twins.
+  PartDecoder(std::vector<std::unique_ptr<SoundSource>> twins, std::int64_t start, std::int64_t frames)
+      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames),
+        slots_(static_cast<std::size_t>(kPartsAhead)) {
+    for (std::unique_ptr<SoundSource>& twin : twins) {
+      workers_.emplace_back([this, source = std::move(twin)] { Work(*source, true); });
+    }
+  }
+  // The source read in one go on one thread; its span has begun.
+  PartDecoder(SoundSource& source, std::int64_t start, std::int64_t frames)
+      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames),
+        slots_(static_cast<std::size_t>(kPartsAhead)) {
+    workers_.emplace_back([this, &source] { Work(source, false); });
+  }
+  PartDecoder(const PartDecoder&) = delete;
+  PartDecoder& operator=(const PartDecoder&) = delete;
+  ~PartDecoder() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    workers_.clear();  // joins
+  }
+
+  // The frames a whole part holds; the last part may hold fewer.
+  std::int64_t PartLength(std::int64_t part) const { return std::min(kPartFrames, frames_ - part * kPartFrames); }
+  std::int64_t Parts() const { return parts_; }
+
+  // The next part's mono samples, valid until the next call; fewer than the
+  // part's length where the sound stopped decoding within it. The code of a
+  // source that failed.
+  std::expected<std::span<const float>, OSErr> Next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      // The part handed back last time is done with: its slot is free.
+      slots_[static_cast<std::size_t>(released_ % kPartsAhead)].ready = false;
+      ++released_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    Slot& slot = slots_[static_cast<std::size_t>(released_ % kPartsAhead)];
+    changed_.wait(lock, [&] { return slot.ready; });
+    holding_ = true;
+    if (slot.err != noErr) return std::unexpected(slot.err);
+    return std::span<const float>(slot.mono.get(), static_cast<std::size_t>(slot.frames));
+  }
+
+ private:
+  struct Slot {
+    bool ready = false;
+    OSErr err = noErr;
+    std::unique_ptr<float[]> mono;
+    std::int64_t frames = 0;
+  };
+
+  // Decodes parts until none is left; each part begins a span of its own
+  // when spanEach is set, else the parts follow one another in one span.
+  void Work(SoundSource& source, bool spanEach) {
+    const auto channels = static_cast<std::size_t>(source.Channels());
+    const auto block = std::make_unique_for_overwrite<float[]>(kBlockFrames * channels);
+    Slot result;
+    for (;;) {
+      std::int64_t part = 0;
+      {
+        std::unique_lock lock(mutex_);
+        // Bounded: each turn takes a new part, and there are parts_ of them.
+        changed_.wait(lock, [&] { return stopping_ || next_ >= parts_ || next_ < released_ + kPartsAhead; });
+        if (stopping_ || next_ >= parts_) return;
+        part = next_++;
+      }
+      if (!result.mono) result.mono = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kPartFrames));
+      const std::int64_t length = PartLength(part);
+      result.frames = 0;
+      result.err = spanEach ? source.BeginSpan(start_ + part * kPartFrames, length) : noErr;
+      while (result.err == noErr && result.frames < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, length - result.frames));
+        auto read = source.Read(std::span(block.get(), want * channels));
+        if (!read) {
+          result.err = read.error();
+          break;
+        }
+        if (*read == 0) break;
+        MixDown(std::span(block.get(), *read * channels), channels,
+                std::span(result.mono.get() + result.frames, *read));
+        result.frames += static_cast<std::int64_t>(*read);
+      }
+      result.ready = true;
+      {
+        const std::lock_guard lock(mutex_);
+        // The slot's old buffer comes back to be filled next.
+        std::swap(slots_[static_cast<std::size_t>(part % kPartsAhead)], result);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::int64_t start_;
+  const std::int64_t frames_;
+  const std::int64_t parts_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;    // part k's result in slot k % kPartsAhead
+  std::int64_t next_ = 0;      // the next part to decode
+  std::int64_t released_ = 0;  // parts handed back and done with
+  bool holding_ = false;       // part released_ is handed back and in use
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last: joined before the state above goes
+};
+
+// The decoder of a span whose reading has begun, in parts where it is worth
+// it (a span of a few parts, more than one processor): by twins where the
+// source makes them, else by the source itself on another thread. nullptr
+// for a read in one go on the caller's thread.
+std::unique_ptr<PartDecoder> PartDecoderFor(SoundSource& source, std::int64_t start, std::int64_t frames) {
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecoders);
+  if (threads < 2 || frames < 2 * kPartFrames) return nullptr;
+  std::vector<std::unique_ptr<SoundSource>> twins;
+  for (unsigned i = 0; i < threads; ++i) {
+    std::unique_ptr<SoundSource> twin = source.Twin();
+    if (!twin) return std::make_unique<PartDecoder>(source, start, frames);
+    twins.push_back(std::move(twin));
+  }
+  return std::make_unique<PartDecoder>(std::move(twins), start, frames);
+}
+
 // Opens the writer for the given number of samples, once the span is ready.
 using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
 
@@ -105,20 +255,14 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   if (const OSErr err = open(writer, static_cast<std::uint64_t>(total)); err != noErr) return err;
   OutputSamples output(writer, total, shaping);
 
-  std::vector<float> block(kBlockFrames * channels);
-  std::vector<float> mono(kBlockFrames);
   std::vector<float> resampled;
   std::int64_t read = 0;
   auto lastReport = std::chrono::steady_clock::now();
-  // Bounded: every turn reads at least one frame of a span of `frames`.
-  while (read < frames) {
-    auto got = source.Read(block);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    read += static_cast<std::int64_t>(*got);
-    MixDown(std::span(block).first(*got * channels), channels, std::span(mono).first(*got));
+  // One block of mono frames, resampled and written.
+  const auto put = [&](std::span<const float> mono) -> OSErr {
+    read += static_cast<std::int64_t>(mono.size());
     resampled.clear();
-    if (const OSErr err = resampler.Process(std::span(mono).first(*got), resampled); err != noErr) return err;
+    if (const OSErr err = resampler.Process(mono, resampled); err != noErr) return err;
     if (const OSErr err = output.Put(resampled); err != noErr) return err;
     if (progress) {
       const auto now = std::chrono::steady_clock::now();
@@ -126,6 +270,32 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
         lastReport = now;
         progress(static_cast<double>(read) / static_cast<double>(frames));
       }
+    }
+    return noErr;
+  };
+
+  if (const std::unique_ptr<PartDecoder> parts = PartDecoderFor(source, start, frames)) {
+    // Bounded: one turn a part. A part cut short is where the sound stopped
+    // decoding, as a read in one go would stop there.
+    for (std::int64_t part = 0; part < parts->Parts(); ++part) {
+      const auto mono = parts->Next();
+      if (!mono) return mono.error();
+      for (std::size_t at = 0; at < mono->size(); at += kBlockFrames) {
+        const std::size_t n = std::min(kBlockFrames, mono->size() - at);
+        if (const OSErr err = put(mono->subspan(at, n)); err != noErr) return err;
+      }
+      if (static_cast<std::int64_t>(mono->size()) < parts->PartLength(part)) break;
+    }
+  } else {
+    std::vector<float> block(kBlockFrames * channels);
+    std::vector<float> mono(kBlockFrames);
+    // Bounded: every turn reads at least one frame of a span of `frames`.
+    while (read < frames) {
+      auto got = source.Read(block);
+      if (!got) return got.error();
+      if (*got == 0) break;
+      MixDown(std::span(block).first(*got * channels), channels, std::span(mono).first(*got));
+      if (const OSErr err = put(std::span(mono).first(*got)); err != noErr) return err;
     }
   }
   if (read == 0) return badDataErr;
