@@ -87,6 +87,7 @@ class MemorySource final : public media::SoundSource {
     if (!twins_) return nullptr;
     return std::make_unique<MemorySource>(rate_, channels_, samples_, frames_, true);
   }
+  bool ReadsAheadWell() const override { return true; }
   std::int32_t Rate() const override { return rate_; }
   std::int32_t Channels() const override { return channels_; }
   std::int64_t Frames() const override { return frames_; }

@@ -56,6 +56,11 @@ class SoundSource {
   // one's hold. nullptr where the kind makes none (the default), or where a
   // span read after a seek only comes close to a read from the start.
   virtual std::unique_ptr<SoundSource> Twin() const { return nullptr; }
+
+  // Whether a long span is better read on a thread of its own while the
+  // caller works on what was read. Not by default: a source whose library
+  // keeps threads of its own busy (FluidSynth's) only loses by it.
+  virtual bool ReadsAheadWell() const { return false; }
 };
 
 // A sample as 16-bit PCM: scaled by 32768, rounded to nearest, clipped to the

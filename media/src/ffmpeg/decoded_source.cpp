@@ -35,6 +35,7 @@ class DecodedSource final : public SoundSource {
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
   std::unique_ptr<SoundSource> Twin() const override;
+  bool ReadsAheadWell() const override { return true; }
 
  private:
   enum class SeekBy { bytes, timestamps, none };

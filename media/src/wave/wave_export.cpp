@@ -225,15 +225,15 @@ class PartDecoder {
 
 // The decoder of a span whose reading has begun, in parts where it is worth
 // it (a span of a few parts, more than one processor): by twins where the
-// source makes them, else by the source itself on another thread. nullptr
-// for a read in one go on the caller's thread.
+// source makes them, else by the source itself on another thread where it
+// reads ahead well. nullptr for a read in one go on the caller's thread.
 std::unique_ptr<PartDecoder> PartDecoderFor(SoundSource& source, std::int64_t start, std::int64_t frames) {
   const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecoders);
   if (threads < 2 || frames < 2 * kPartFrames) return nullptr;
   std::vector<std::unique_ptr<SoundSource>> twins;
   for (unsigned i = 0; i < threads; ++i) {
     std::unique_ptr<SoundSource> twin = source.Twin();
-    if (!twin) return std::make_unique<PartDecoder>(source, start, frames);
+    if (!twin) return source.ReadsAheadWell() ? std::make_unique<PartDecoder>(source, start, frames) : nullptr;
     twins.push_back(std::move(twin));
   }
   return std::make_unique<PartDecoder>(std::move(twins), start, frames);
