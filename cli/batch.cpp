@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "command.h"
+#include "media/wave_export.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 
@@ -112,6 +113,8 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int& errFd,
     const int nothing = ::open("/dev/null", O_RDONLY);
     if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) ::_exit(kExitFailure);
     ::close_range(3, ~0U, 0);
+    // The jobs keep the processors busy: each decodes on its own thread.
+    media::SetExportThreads(1);
     const int status = RunConvert(args);
     std::fflush(nullptr);
     ::_exit(status);

@@ -13,6 +13,12 @@ namespace media {
 
 class SoundSource;
 
+// The threads a long span may be decoded on while it is exported: by
+// default the processors this process may run on, at most 4. Several
+// exports run at once (a batch's jobs) keep the processors busy themselves,
+// so each is best given 1: decoded on the exporting thread alone.
+void SetExportThreads(unsigned threads);
+
 // round(frames x 11025 / rate), halves rounded up; 0 for no frames or no rate.
 std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate);
 

@@ -1,6 +1,9 @@
 #include "media/wave_export.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -102,6 +105,16 @@ constexpr std::int64_t kPartFrames = static_cast<std::int64_t>(kBlockFrames) * 6
 constexpr std::int64_t kPartsAhead = 4;
 // Decoding threads at most; more gain little on sound.
 constexpr unsigned kMaxDecoders = 4;
+// 0 until SetExportThreads: the processors this process may run on.
+std::atomic<unsigned> g_exportThreads{0};
+
+unsigned ExportThreads() {
+  if (const unsigned set = g_exportThreads.load(); set != 0) return set;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, kMaxDecoders);
+}
 
 // Decodes a span in parts on other threads, mixed down to mono, and hands
 // the parts back in order, while the caller's thread resamples and writes.
@@ -228,7 +241,7 @@ class PartDecoder {
 // source makes them, else by the source itself on another thread where it
 // reads ahead well. nullptr for a read in one go on the caller's thread.
 std::unique_ptr<PartDecoder> PartDecoderFor(SoundSource& source, std::int64_t start, std::int64_t frames) {
-  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecoders);
+  const unsigned threads = ExportThreads();
   if (threads < 2 || frames < 2 * kPartFrames) return nullptr;
   std::vector<std::unique_ptr<SoundSource>> twins;
   for (unsigned i = 0; i < threads; ++i) {
@@ -337,5 +350,7 @@ MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t fram
       [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress,
       shaping);
 }
+
+void SetExportThreads(unsigned threads) { g_exportThreads = std::clamp(threads, 1u, kMaxDecoders); }
 
 }  // namespace media
