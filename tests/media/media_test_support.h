@@ -75,17 +75,20 @@ inline std::vector<std::int16_t> WaveSamples(const std::vector<std::uint8_t>& fi
 using testsupport::ReadSpan;
 
 // A source of samples held in memory; it may stop short of its stated length,
-// as a damaged file does. With twins set it makes twins of itself.
+// as a damaged file does. With twins set it makes twins of itself, which
+// fail every span from twinsFailFrom on, when that is set.
 class MemorySource final : public media::SoundSource {
  public:
   MemorySource(std::int32_t rate, std::int32_t channels, std::vector<float> samples, std::int64_t statedFrames = -1,
-               bool twins = false)
+               bool twins = false, std::int64_t twinsFailFrom = -1)
       : rate_(rate), channels_(channels), samples_(std::move(samples)),
         frames_(statedFrames >= 0 ? statedFrames : static_cast<std::int64_t>(samples_.size()) / channels),
-        twins_(twins) {}
+        twins_(twins), twinsFailFrom_(twinsFailFrom) {}
   std::unique_ptr<media::SoundSource> Twin() const override {
     if (!twins_) return nullptr;
-    return std::make_unique<MemorySource>(rate_, channels_, samples_, frames_, true);
+    auto twin = std::make_unique<MemorySource>(rate_, channels_, samples_, frames_, true, twinsFailFrom_);
+    twin->failFrom_ = twinsFailFrom_;
+    return twin;
   }
   bool ReadsAheadWell() const override { return true; }
   std::int32_t Rate() const override { return rate_; }
@@ -93,6 +96,7 @@ class MemorySource final : public media::SoundSource {
   std::int64_t Frames() const override { return frames_; }
   std::string_view CodecName() const override { return "memory"; }
   media::OSErr BeginSpan(std::int64_t start, std::int64_t count) override {
+    if (failFrom_ >= 0 && start >= failFrom_) return media::badDataErr;
     const auto held = static_cast<std::int64_t>(samples_.size()) / channels_;
     cursor_ = std::clamp<std::int64_t>(start, 0, held);
     end_ = std::clamp<std::int64_t>(start + count, cursor_, held);
@@ -111,6 +115,8 @@ class MemorySource final : public media::SoundSource {
   std::vector<float> samples_;
   std::int64_t frames_;
   bool twins_;
+  std::int64_t twinsFailFrom_;
+  std::int64_t failFrom_ = -1;  // set in twins
   std::int64_t cursor_ = 0;
   std::int64_t end_ = 0;
 };

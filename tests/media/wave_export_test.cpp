@@ -221,12 +221,20 @@ TEST_F(WaveExportTest, LongSpansDecodedInPartsGiveTheBytesOfOneRead) {
       {"just two parts", held, 7, 2 * 8192 * 64},
       {"stopping short", held + kRate * 30, 1000, held + kRate * 20},
   };
-  for (const bool twins : {true, false}) {
+  // Each read by twins, by twins that cannot read the parts after the first
+  // three (the source reads the rest), and by the source on one thread.
+  struct Way {
+    bool twins;
+    std::int64_t twinsFailFrom;
+    const char* what;
+  };
+  for (const Way way : {Way{true, -1, "by twins"}, Way{true, 3 * 8192 * 64 + 123457, "by failing twins"},
+                        Way{false, -1, "on one thread"}}) {
     for (const Case& c : cases) {
-      mediatest::MemorySource source(kRate, 2, samples, c.stated, twins);
+      mediatest::MemorySource source(kRate, 2, samples, c.stated, way.twins, way.twinsFailFrom);
       const auto [inParts, inOneGo] = BothWays(source, source, c.start, c.frames, Scratch(""));
       ASSERT_GT(inParts.size(), 44u) << c.what;
-      EXPECT_EQ(FirstDifference(inParts, inOneGo), -1) << c.what << (twins ? ", by twins" : ", on one thread");
+      EXPECT_EQ(FirstDifference(inParts, inOneGo), -1) << c.what << ", " << way.what;
     }
   }
 

@@ -54,7 +54,9 @@ class SoundSource {
   // A second source over the same sound, to read another span on another
   // thread at the same time, whose spans hold bit for bit the samples this
   // one's hold. nullptr where the kind makes none (the default), or where a
-  // span read after a seek only comes close to a read from the start.
+  // span read after a seek only comes close to a read from the start. A
+  // twin may fail a span that this source would read (one it cannot reach
+  // quickly); the caller then reads it from this source.
   virtual std::unique_ptr<SoundSource> Twin() const { return nullptr; }
 
   // Whether a long span is better read on a thread of its own while the

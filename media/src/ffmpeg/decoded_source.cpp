@@ -45,6 +45,10 @@ class DecodedSource final : public SoundSource {
   bool Place(const AVFrame& frame, bool& drop);
 
   OSErr FromStart();
+  // Where a seek cannot place the span: a decode from the start, or for a
+  // twin a failure, since a twin reads one part of many and decoding from
+  // the start for each would take the square of the time.
+  OSErr Unplaced() { return twin_ ? badDataErr : FromStart(); }
   std::expected<bool, OSErr> DecodeMore();
 
   MediaInput input_;
@@ -54,6 +58,7 @@ class DecodedSource final : public SoundSource {
   std::string codec_;
   AVCodecID codecId_ = AV_CODEC_ID_NONE;
   int decoderThreads_ = 0;        // as for OpenDecoder: 0 lets FFmpeg pick
+  bool twin_ = false;
   SeekBy seekBy_ = SeekBy::none;
   bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
   std::vector<SeekPoint> seekPoints_;
@@ -152,7 +157,8 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   // noise substitution draws from a generator that runs from the start.
   const bool exact =
       IsLosslessCodec(codecId_) || codecId_ == AV_CODEC_ID_MP3 || codecId_ == AV_CODEC_ID_VORBIS;
-  if (!exact) return nullptr;
+  // Twins reach their parts by seeking, so only a source with an index.
+  if (!exact || seekBy_ == SeekBy::none) return nullptr;
   auto twin = std::make_unique<DecodedSource>();
   twin->input_ = input_;  // a path, or the same bytes in memory
   twin->rate_ = rate_;
@@ -169,6 +175,7 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   // Twins decode side by side, one a thread: threads of their own would
   // only compete with one another.
   twin->decoderThreads_ = 1;
+  twin->twin_ = true;
   return twin;  // its decoder opens with its first span
 }
 
@@ -207,7 +214,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
         positionKnown_ = false;
         return noErr;
       }
-      return FromStart();
+      return Unplaced();
     }
     // The last point that leaves the pre-roll before the span; the seek goes
     // one point further back, as a decoder may make no sound of the first
@@ -227,7 +234,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
       }
     }
   }
-  return FromStart();
+  return target > 0 ? Unplaced() : FromStart();
 }
 
 bool DecodedSource::Place(const AVFrame& frame, bool& drop) {
@@ -269,14 +276,14 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
     if (frame == nullptr) {
       if (positionKnown_) return false;
       // The end came before any frame could be placed.
-      if (const OSErr err = FromStart(); err != noErr) return std::unexpected(err);
+      if (const OSErr err = Unplaced(); err != noErr) return std::unexpected(err);
       continue;
     }
 
     if (!positionKnown_) {
       bool drop = false;
       if (!Place(*frame, drop)) {
-        if (const OSErr err = FromStart(); err != noErr) return std::unexpected(err);
+        if (const OSErr err = Unplaced(); err != noErr) return std::unexpected(err);
         continue;
       }
       if (drop) continue;

@@ -128,7 +128,7 @@ class PartDecoder {
  public:
   // Parts decoded side by side, by twins.
   PartDecoder(std::vector<std::unique_ptr<SoundSource>> twins, std::int64_t start, std::int64_t frames)
-      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames),
+      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames), byTwins_(true),
         slots_(static_cast<std::size_t>(kPartsAhead)) {
     for (std::unique_ptr<SoundSource>& twin : twins) {
       workers_.emplace_back([this, source = std::move(twin)] { Work(*source, true); });
@@ -136,7 +136,7 @@ class PartDecoder {
   }
   // The source read in one go on one thread; its span has begun.
   PartDecoder(SoundSource& source, std::int64_t start, std::int64_t frames)
-      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames),
+      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames), byTwins_(false),
         slots_(static_cast<std::size_t>(kPartsAhead)) {
     workers_.emplace_back([this, &source] { Work(source, false); });
   }
@@ -154,6 +154,7 @@ class PartDecoder {
   // The frames a whole part holds; the last part may hold fewer.
   std::int64_t PartLength(std::int64_t part) const { return std::min(kPartFrames, frames_ - part * kPartFrames); }
   std::int64_t Parts() const { return parts_; }
+  bool ByTwins() const { return byTwins_; }
 
   // The next part's mono samples, valid until the next call; fewer than the
   // part's length where the sound stopped decoding within it. The code of a
@@ -226,6 +227,7 @@ class PartDecoder {
   const std::int64_t start_;
   const std::int64_t frames_;
   const std::int64_t parts_;
+  const bool byTwins_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;    // part k's result in slot k % kPartsAhead
@@ -287,11 +289,21 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
     return noErr;
   };
 
-  if (const std::unique_ptr<PartDecoder> parts = PartDecoderFor(source, start, frames)) {
+  bool inOneGo = true;  // the span, or what is left of it, is read here
+  if (std::unique_ptr<PartDecoder> parts = PartDecoderFor(source, start, frames)) {
+    inOneGo = false;
     // Bounded: one turn a part. A part cut short is where the sound stopped
     // decoding, as a read in one go would stop there.
     for (std::int64_t part = 0; part < parts->Parts(); ++part) {
       const auto mono = parts->Next();
+      if (!mono && parts->ByTwins()) {
+        // A twin could not read its part: the rest is read from the source
+        // itself, from the end of the last part written.
+        parts.reset();
+        if (const OSErr err = source.BeginSpan(start + read, frames - read); err != noErr) return err;
+        inOneGo = true;
+        break;
+      }
       if (!mono) return mono.error();
       for (std::size_t at = 0; at < mono->size(); at += kBlockFrames) {
         const std::size_t n = std::min(kBlockFrames, mono->size() - at);
@@ -299,7 +311,8 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
       }
       if (static_cast<std::int64_t>(mono->size()) < parts->PartLength(part)) break;
     }
-  } else {
+  }
+  if (inOneGo) {
     std::vector<float> block(kBlockFrames * channels);
     std::vector<float> mono(kBlockFrames);
     // Bounded: every turn reads at least one frame of a span of `frames`.
