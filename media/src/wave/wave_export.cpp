@@ -93,7 +93,7 @@ namespace {
 using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
 
 OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start, std::int64_t frames,
-                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping) {
+                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping, const StopFn& stop) {
   if (frames <= 0) return emptySelection;
   const std::int32_t rate = source.Rate();
   const auto channels = static_cast<std::size_t>(source.Channels());
@@ -112,6 +112,7 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   auto lastReport = std::chrono::steady_clock::now();
   // Bounded: every turn reads at least one frame of a span of `frames`.
   while (read < frames) {
+    if (stop && stop()) return userCanceledErr;
     auto got = source.Read(block);
     if (!got) return got.error();
     if (*got == 0) break;
@@ -145,9 +146,9 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
 }
 
 MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
-                  const ProgressFn& progress, ExportShaping* shaping = nullptr) {
+                  const ProgressFn& progress, ExportShaping* shaping = nullptr, const StopFn& stop = {}) {
   WaveWriter writer;
-  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping);
+  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping, stop);
   return {err, err == writErr ? writer.Failure() : std::string()};
 }
 
@@ -161,11 +162,11 @@ MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t fram
 }
 
 MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                      const ProgressFn& progress, ExportShaping* shaping) {
+                      const ProgressFn& progress, ExportShaping* shaping, const StopFn& stop) {
   return Export(
       source, start, frames,
       [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress,
-      shaping);
+      shaping, stop);
 }
 
 }  // namespace media
