@@ -149,8 +149,8 @@ void CConverterDlg::LayOut() {
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height.
-  m_band.setGeometry(du.Rect(7, 117, 209, 58));
-  setFixedSize(du.Size(223, 181));
+  m_band.setGeometry(du.Rect(7, 117, 209, 66));
+  setFixedSize(du.Size(223, 189));
 }
 
 bool CConverterDlg::OnInitDialog() {
@@ -197,7 +197,8 @@ void CConverterDlg::OpenPath(const QString& path) {
     // Nothing is loaded and nothing changes, but the band says why.
     if (!path.isEmpty()) {
       const QString shown = name.isEmpty() ? path : name;
-      m_band.SetNote(shown + QStringLiteral(": ") + QString::fromUtf8(media::ResultText(media::fnfErr).data()));
+      const std::string_view why = media::ResultText(media::fnfErr);
+      ShowNote(shown + QStringLiteral(": ") + QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
     }
     return;
   }
@@ -218,7 +219,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_lengthMs = measured ? measured->lengthMs : 0;
   m_envelopeJob->Stop();
   m_band.SetSound(m_lengthMs);
-  if (!measured) m_band.SetNote(LoadFailure(m_filePath, measured.error()));
+  ShowNote(measured ? QString() : LoadFailure(m_filePath, measured.error()));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
@@ -251,19 +252,24 @@ void CConverterDlg::UpdateBand() {
 }
 
 void CConverterDlg::StartEnvelope() {
-  m_band.SetNote(QStringLiteral("Reading the sound..."));
+  ShowNote(QStringLiteral("Reading the sound..."));
   const bool system7 = m_facts->system7;
   m_envelopeJob->Start(m_filePath, m_band.Columns(), [this, system7](media::MediaResult<media::Envelope> result) {
     if (!result) {
-      m_band.SetNote(QStringLiteral("The waveform cannot be drawn: ") +
+      ShowNote(QStringLiteral("The waveform cannot be drawn: ") +
                      QString::fromStdString(media::Describe(result.error())));
       return;
     }
     m_band.SetEnvelope(std::move(*result));
     // Play takes a classic Mac sound whole; Save keeps the span.
-    m_band.SetNote(system7 ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
+    ShowNote(system7 ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
                            : QString());
   });
+}
+
+void CConverterDlg::ShowNote(const QString& note) {
+  m_note = note;
+  if (!m_playing) m_band.SetNote(note);  // else shown once the playback ends
 }
 
 bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
@@ -291,15 +297,18 @@ void CConverterDlg::OnPlay() {
   if (!m_fileLoaded || m_playing || m_saving) return;
   m_playing = true;
 
-  // While it plays, the button shows how to stop: a click anywhere or Esc.
+  // While it plays, the button shows a stop sign and the band says how to
+  // stop: a click anywhere or Esc.
   const QIcon playIcon = m_playButton.icon();
   const QString playText = m_playButton.text();
+  m_band.SetNote(QStringLiteral("Playing: click anywhere or press Esc to stop."));
   m_playButton.setIcon(style()->standardIcon(QStyle::SP_MediaStop));
   if (!playText.isEmpty()) m_playButton.setText(QStringLiteral("Stop"));
   m_playButton.setToolTip(QStringLiteral("Stop: click or press Esc"));
   m_playButton.setAccessibleName(QStringLiteral("Stop: click or press Esc"));
   const auto playing = qScopeGuard([this, playIcon, playText] {
     m_playing = false;
+    m_band.SetNote(m_note);
     m_playButton.setIcon(playIcon);
     m_playButton.setText(playText);
     m_playButton.setToolTip(QStringLiteral("Play"));

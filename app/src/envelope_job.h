@@ -1,5 +1,6 @@
 // Reads a sound's envelope on a thread of its own and hands it to the UI
-// thread when done, so the band stays usable meanwhile. A new job, or the
+// thread when done (a long sound twice: sketched, then read whole), so the
+// band stays usable meanwhile. A new job, or the
 // end of this object, stops the one running; a result that arrives for a
 // job that was replaced is dropped.
 #pragma once
@@ -18,7 +19,7 @@ namespace converterapp {
 
 class EnvelopeJob final : public QObject {
  public:
-  // Called on the UI thread with the envelope, or the failure.
+  // Called on the UI thread with each envelope, or the failure.
   using Done = std::function<void(media::MediaResult<media::Envelope> result)>;
 
   EnvelopeJob() = default;

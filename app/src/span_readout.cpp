@@ -34,14 +34,15 @@ std::int32_t LongestSpanMs() {
 }
 
 ReadoutLine ReadoutText(const SpanReadout& readout) {
-  const QString longest = Time(LongestSpanMs());
+  const QString longest = QStringLiteral("\nThe longest span that fits: %1.").arg(Time(LongestSpanMs()));
   if (!readout.problem.empty()) return {QString::fromStdString(readout.problem), true};
   if (readout.tooLong) {
-    return {QStringLiteral("Span %1 is too long: at most %2 fits").arg(Time(readout.spanMs), longest), true};
+    return {QStringLiteral("Span %1 is too long for a sound database.").arg(Time(readout.spanMs)) + longest, true};
   }
-  return {QStringLiteral("Span %1: %2 bytes, %3 %4 (longest %5)")
-              .arg(Time(readout.spanMs), GroupedNumber(readout.fileBytes), QString::number(readout.slices),
-                   readout.slices == 1 ? QStringLiteral("slice") : QStringLiteral("slices"), longest),
+  return {QStringLiteral("Span %1: %2 bytes in %3 %4.")
+                  .arg(Time(readout.spanMs), GroupedNumber(readout.fileBytes), QString::number(readout.slices),
+                       readout.slices == 1 ? QStringLiteral("slice") : QStringLiteral("slices")) +
+              longest,
           false};
 }
 

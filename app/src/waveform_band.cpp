@@ -84,8 +84,9 @@ void WaveformBand::SetReadout(const QString& text, bool warning) {
 }
 
 QRect WaveformBand::WaveRect() const {
-  const int line = fontMetrics().height();
-  return QRect(0, 0, width(), std::max(height() - line - 2, 1));
+  // Room below for two lines of readout: a refusal's reason takes both.
+  const int lines = 2 * fontMetrics().lineSpacing();
+  return QRect(0, 0, width(), std::max(height() - lines - 2, 1));
 }
 
 QRect WaveformBand::ReadoutRect() const {
@@ -184,8 +185,7 @@ void WaveformBand::paintEvent(QPaintEvent* event) {
 
   const QRect readout = ReadoutRect();
   painter.setPen(m_readoutWarning ? QColor(Qt::red).darker(130) : pal.color(QPalette::WindowText));
-  painter.drawText(readout, Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(m_readout, Qt::ElideRight, readout.width()));
+  painter.drawText(readout.adjusted(0, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_readout);
 }
 
 void WaveformBand::MoveMarker(int x) {

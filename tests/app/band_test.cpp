@@ -180,11 +180,13 @@ class BandTest : public QObject {
     QVERIFY(dlg.OnInitDialog());
     dlg.OpenPath(m_sound);
     WaveformBand& band = dlg.Band();
-    QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:10.500: 231,724 bytes, 4 slices (longest 00:48:19.771)"));
+    QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:10.500: 231,724 bytes in 4 slices.\n"
+                                            "The longest span that fits: 00:48:19.771."));
     QVERIFY(!band.ReadoutIsWarning());
     Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:04"));
     Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:05.5"));
-    QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:01.005: 22,290 bytes, 1 slice (longest 00:48:19.771)"));
+    QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:01.005: 22,290 bytes in 1 slice.\n"
+                                            "The longest span that fits: 00:48:19.771."));
     Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:03"));
     QVERIFY(band.ReadoutIsWarning());
     QCOMPARE(band.Readout(),
@@ -203,7 +205,8 @@ class BandTest : public QObject {
     QCOMPARE(longest.slices, std::uint64_t{1000});
     const SpanReadout over = ReadSpan(facts, 0, 2899772, "Long.prc");
     QVERIFY(over.tooLong);
-    QCOMPARE(ReadoutText(over).text, QStringLiteral("Span 00:48:19.772 is too long: at most 00:48:19.771 fits"));
+    QCOMPARE(ReadoutText(over).text, QStringLiteral("Span 00:48:19.772 is too long for a sound database.\n"
+                            "The longest span that fits: 00:48:19.771."));
     QVERIFY(ReadoutText(over).warning);
   }
 

@@ -88,7 +88,7 @@ class DialogTest : public QObject {
       QApplication::setFont(font);
       CConverterDlg dlg(questions);
       // The controls' template, and the waveform band below it.
-      const QSize units = DialogUnits(dlg.font()).Size(223, 181);
+      const QSize units = DialogUnits(dlg.font()).Size(223, 189);
       QCOMPARE(dlg.minimumSize(), units);
       QCOMPARE(dlg.maximumSize(), units);
       QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));

@@ -183,11 +183,13 @@ class PlayTest : public QObject {
     // While it plays: where the playhead stands, and what the button says.
     std::vector<std::int32_t> playhead;
     QStringList buttonSays;
+    QStringList bandSays;
     auto* play = qobject_cast<QPushButton*>(dlg.GetDlgItem(kPlayButton));
     const QIcon playIcon = play->icon();
     log.whilePlaying = [&] {
       if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
       buttonSays.append(play->toolTip());
+      bandSays.append(dlg.Band().Note());
     };
 
     ClickPlay(dlg);
@@ -202,6 +204,8 @@ class PlayTest : public QObject {
     QVERIFY(!dlg.Band().PlayheadMs());
     QCOMPARE(buttonSays.front(), QStringLiteral("Stop: click or press Esc"));
     QCOMPARE(play->toolTip(), QStringLiteral("Play"));
+    QCOMPARE(bandSays.front(), QStringLiteral("Playing: click anywhere or press Esc to stop."));
+    QVERIFY(!dlg.Band().Note().startsWith(QStringLiteral("Playing")));
     QCOMPARE(play->icon().cacheKey(), playIcon.cacheKey());
 
     QCOMPARE(log.opened, 1);

@@ -79,6 +79,30 @@ TEST_F(EnvelopeTest, TwoHalvesReadAtOnceGiveWhatOneReaderGives) {
   EXPECT_EQ(split->high[996], 32767.0f / 32768.0f);
 }
 
+TEST_F(EnvelopeTest, ALongSoundIsSketchedFromStretchesOfEachColumn) {
+  // Ten minutes: five of silence, five of tone. The sketch has the columns
+  // of the whole reading; a short sound is read whole even when a sketch is
+  // asked for.
+  const std::string path = Scratch("ten-minutes.wav");
+  mediatest::WriteWave16(path, 8000, 1, SilenceThenTone(8000, 300, 300));
+  const auto sketch = media::ComputeEnvelope(path, 60, {}, media::EnvelopeDetail::SketchLongSounds);
+  ASSERT_TRUE(sketch) << media::Describe(sketch.error());
+  EXPECT_TRUE(sketch->sketched);
+  const auto whole = media::ComputeEnvelope(path, 60);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->sketched);
+  EXPECT_EQ(sketch->low, whole->low);
+  EXPECT_EQ(sketch->high, whole->high);
+  EXPECT_EQ(sketch->high[29], 0.0f);
+  EXPECT_EQ(sketch->high[30], 32767.0f / 32768.0f);
+
+  const std::string shortPath = Scratch("short.wav");
+  mediatest::WriteWave16(shortPath, 8000, 1, SilenceThenTone(8000, 1, 1));
+  const auto notSketched = media::ComputeEnvelope(shortPath, 10, {}, media::EnvelopeDetail::SketchLongSounds);
+  ASSERT_TRUE(notSketched);
+  EXPECT_FALSE(notSketched->sketched);
+}
+
 TEST_F(EnvelopeTest, StopsWhenAskedAndSaysWhyAFileCannotBeRead) {
   const std::string path = Scratch("stopped.wav");
   mediatest::WriteWave16(path, 8000, 1, SilenceThenTone(8000, 1, 1));

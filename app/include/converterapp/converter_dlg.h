@@ -136,6 +136,8 @@ class CConverterDlg : public QDialog {
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
+  // The band's note about the loaded file; Play shows its own meanwhile.
+  void ShowNote(const QString& note);
   // A field's own edit menu, then the window's commands after a separator.
   void ShowFieldMenu(QLineEdit& edit, const QPoint& at);
   void AddWindowCommands(QMenu& menu);
@@ -159,6 +161,7 @@ class CConverterDlg : public QDialog {
   // The loaded file as it was when measured; Save refuses a file changed since.
   std::optional<soundexport::FileIdentity> m_fileIdentity;
   std::optional<media::SoundFacts> m_facts;
+  QString m_note;  // what the band says about the loaded file
   QIcon m_hIcon;
 
   // Controls in tab order; the group box, labels and spins take no focus.

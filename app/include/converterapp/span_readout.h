@@ -34,8 +34,8 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
 // largest WAVE file holds at 11025 samples a second, rounded down.
 std::int32_t LongestSpanMs();
 
-// The one line the band shows for readout; a warning (true) for a span that
-// Save would refuse.
+// What the band shows under the waveform: the span's figures, or why Save
+// would refuse it (a warning), then the longest span that fits.
 struct ReadoutLine {
   QString text;
   bool warning = false;

@@ -1,7 +1,7 @@
 // The waveform band under the dialog's controls: the whole sound's envelope,
 // the span shaded between its Start and End markers, the time under the
-// pointer, the playhead while Play plays, and one line of readout (or of
-// reason, when the file does not load). The band holds no span of its own:
+// pointer, the playhead while Play plays, the readout under it, and a note
+// over it (why a file does not load, for one). The band holds no span of its own:
 // the dialog tells it the span, and it asks the dialog to move a marker when
 // the user drags or clicks (markerMoved, with the time already clamped).
 #pragma once
@@ -33,7 +33,8 @@ class WaveformBand final : public QWidget {
   // A line over the waveform (a Mac sound that plays whole; why a file does
   // not load; that the envelope is being read). Empty: none.
   void SetNote(const QString& note);
-  // The line under the waveform; a warning shows in the error colour.
+  // The text under the waveform (two lines at most); a warning shows in
+  // the error colour.
   void SetReadout(const QString& text, bool warning);
 
   bool HasEnvelope() const { return m_envelope.has_value(); }

@@ -34,6 +34,7 @@ class DecodedSource final : public SoundSource {
   std::string_view CodecName() const override { return codec_; }
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
+  bool SeeksDirectly() const override { return seekBy_ != SeekBy::none; }
 
  private:
   enum class SeekBy { bytes, timestamps, none };

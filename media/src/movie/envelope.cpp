@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -82,21 +83,48 @@ OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count,
   return noErr;
 }
 
+OSErr SketchEnvelope(SoundSource& source, std::int64_t firstColumn, std::int64_t endColumn, Envelope& envelope,
+                     const StopFn& stop) {
+  const auto columns = static_cast<std::int64_t>(envelope.low.size());
+  const std::int64_t frames = envelope.frames;
+  const std::int64_t stretch = std::max<std::int64_t>(source.Rate() / 10, 1);
+  for (std::int64_t c = std::max<std::int64_t>(firstColumn, 0); c < std::min(endColumn, columns); ++c) {
+    // The frames of column c: from ceil(c x frames / columns) on.
+    const std::int64_t from = (c * frames + columns - 1) / columns;
+    const std::int64_t length = ((c + 1) * frames + columns - 1) / columns - from;
+    const std::int64_t count = std::clamp<std::int64_t>(length / 6, 1, stretch);
+    for (std::int64_t k = 0; k < 3 && length > 0; ++k) {
+      const std::int64_t at = from + length * (2 * k + 1) / 6 - count / 2;
+      if (const OSErr err = AddToEnvelope(source, std::max(at, from), count, envelope, stop); err != noErr)
+        return err;
+    }
+  }
+  return noErr;
+}
+
 namespace {
 
-// One reader of the frames [first, first + count) on a movie of its own.
-MediaError ReadPart(const std::string& path, std::int64_t first, std::int64_t count, Envelope& part,
+// Below this many seconds a sketch saves too little to be worth showing.
+constexpr std::int64_t kSketchSeconds = 600;
+
+// What one reader does with its source: the half it is given of the frames,
+// or of the columns.
+using ReadHalf = std::function<OSErr(SoundSource& source, bool second, Envelope& into, const StopFn& stop)>;
+
+// One reader on a movie of its own.
+MediaError ReadPart(const std::string& path, bool second, Envelope& part, const ReadHalf& read,
                     const StopFn& stop) {
   std::unique_ptr<Movie> movie;
   if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return error;
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr || source->Frames() != part.frames) return {ioErr, "the file changed while it was read"};
-  return {AddToEnvelope(*source, first, count, part, stop), {}};
+  return {read(*source, second, part, stop), {}};
 }
 
 }  // namespace
 
-MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, const StopFn& stop) {
+MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, const StopFn& stop,
+                                      EnvelopeDetail detail) {
   std::unique_ptr<Movie> movie;
   if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return std::unexpected(std::move(error));
   SoundSource* source = movie->GetSoundSource();
@@ -108,16 +136,30 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   // reader. A long decoded file is read in two halves at once, each on a
   // movie of its own, since decoding is what takes the time.
   const SoundMedia* media = movie->GetSoundMedia();
-  const bool split = media != nullptr && !media->music && !movie->IsSystem7Sound() && frames >= kSplitFrames &&
-                     std::thread::hardware_concurrency() > 1;
+  const bool decoded = media != nullptr && !media->music && !movie->IsSystem7Sound();
+  const bool split = decoded && frames >= kSplitFrames && std::thread::hardware_concurrency() > 1;
+  envelope.sketched = detail == EnvelopeDetail::SketchLongSounds && decoded && source->SeeksDirectly() &&
+                      frames >= kSketchSeconds * envelope.rate;
+  const auto halfColumns = static_cast<std::int64_t>(envelope.low.size()) / 2;
+  const bool sketched = envelope.sketched;
+  const ReadHalf read = [sketched, halfColumns](SoundSource& from, bool second, Envelope& into,
+                                                const StopFn& until) {
+    if (sketched) {
+      return second ? SketchEnvelope(from, halfColumns, static_cast<std::int64_t>(into.low.size()), into, until)
+                    : SketchEnvelope(from, 0, halfColumns, into, until);
+    }
+    const std::int64_t half = into.frames / 2;
+    return second ? AddToEnvelope(from, half, into.frames - half, into, until)
+                  : AddToEnvelope(from, 0, half, into, until);
+  };
   if (!split) {
-    if (const OSErr err = AddToEnvelope(*source, 0, frames, envelope, stop); err != noErr)
-      return std::unexpected(MediaError{err, {}});
+    OSErr err = read(*source, false, envelope, stop);
+    if (err == noErr) err = read(*source, true, envelope, stop);
+    if (err != noErr) return std::unexpected(MediaError{err, {}});
     return envelope;
   }
   movie.reset();
 
-  const std::int64_t half = frames / 2;
   Envelope second = Envelope::Empty(columns, frames, envelope.rate);
   // Either half failing stops the other.
   std::atomic<bool> failed{false};
@@ -125,10 +167,10 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   MediaError secondResult;
   {
     std::jthread other([&] {
-      secondResult = ReadPart(path, half, frames - half, second, stopEither);
+      secondResult = ReadPart(path, true, second, read, stopEither);
       if (!secondResult.ok()) failed = true;
     });
-    MediaError firstResult = ReadPart(path, 0, half, envelope, stopEither);
+    MediaError firstResult = ReadPart(path, false, envelope, read, stopEither);
     if (!firstResult.ok()) {
       failed = true;
       other.join();
