@@ -11,9 +11,17 @@
 namespace converterapp {
 
 QStringList OpenChooserFilters() {
-  return {QStringLiteral("Sound and music files (*.wav *.wave *.aif *.aiff *.aifc *.au *.snd *.mp3 *.mp2 *.aac "
-                         "*.m4a *.mp4 *.m4v *.mov *.3gp *.mkv *.webm *.avi *.flac *.ogg *.oga *.opus *.wma *.wmv "
-                         "*.hqx *.bin *.rsrc *.mid *.midi *.kar *.rmi *.prc)"),
+  // Names are matched as they are spelt, so each ending comes in both cases.
+  static const char* const kEndings[] = {"wav", "wave", "aif",  "aiff", "aifc", "au",  "snd", "mp3", "mp2",
+                                         "aac", "m4a",  "mp4",  "m4v",  "mov",  "3gp", "mkv", "webm", "avi",
+                                         "flac", "ogg", "oga",  "opus", "wma",  "wmv", "hqx", "bin", "rsrc",
+                                         "mid", "midi", "kar",  "rmi",  "prc"};
+  QStringList patterns;
+  for (const char* ending : kEndings) {
+    patterns.append(QStringLiteral("*.") + QLatin1String(ending));
+    patterns.append(QStringLiteral("*.") + QString::fromLatin1(ending).toUpper());
+  }
+  return {QStringLiteral("Sound and music files (%1)").arg(patterns.join(QLatin1Char(' '))),
           QStringLiteral("All Files (*)")};
 }
 
@@ -24,7 +32,7 @@ std::optional<QString> DesktopQuestions::AskOpenPath(const QString& folder) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(OpenChooserFilters());
-  dialog.setOption(QFileDialog::HideNameFilterDetails, false);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);  // the list of endings is long
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }

@@ -528,6 +528,7 @@ class DialogTest : public QObject {
       QVERIFY2(filters[0].contains(QLatin1String(pattern) + QLatin1Char(' ')) ||
                    filters[0].contains(QLatin1String(pattern) + QLatin1Char(')')),
                pattern);
+    QVERIFY(filters[0].contains(QStringLiteral("*.MP3 ")));  // names are matched as spelt
     QCOMPARE(filters[1], QStringLiteral("All Files (*)"));
   }
 
