@@ -1,19 +1,20 @@
 #include "converterapp/converter_dlg.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "converterapp/chooser_folders.h"
