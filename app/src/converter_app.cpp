@@ -24,7 +24,7 @@ bool MediaServices::StartOrExplain(DialogQuestions& questions) {
 QString MakerUrl() { return QStringLiteral(QUAVETTE_MAKER_URL); }
 
 int CConverterApp::InitInstance(const QStringList& arguments) {
-  // Where settings would go; the program keeps none.
+  // Where the settings go: the folder the file choosers last picked a file in.
   QCoreApplication::setOrganizationName(QStringLiteral("Brindlewick Network LLC"));
 
   DesktopQuestions questions;

@@ -1,23 +1,29 @@
 #include "converterapp/converter_dlg.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <utility>
 
+#include "converterapp/chooser_folders.h"
 #include "converterapp/dialog_units.h"
+#include "converterapp/span_readout.h"
+#include "envelope_job.h"
+#include "media/still_image.h"
 #include "playback_input_filter.h"
+#include "save_runner.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"
 
@@ -38,44 +44,14 @@ bool ResolveNativePath(const QString& path, std::string& resolved) {
   return true;
 }
 
-// Hands the Save command's questions and messages to the dialog's.
-class SaveQuestions final : public soundexport::SaveUi {
- public:
-  explicit SaveQuestions(DialogQuestions& questions) : m_questions(questions) {}
-  ~SaveQuestions() override { RestoreCursor(); }
-  SaveQuestions(const SaveQuestions&) = delete;
-  SaveQuestions& operator=(const SaveQuestions&) = delete;
-
-  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
-    const std::optional<QString> path = m_questions.AskSavePath(QString::fromStdString(defaultName));
-    if (!path) return std::nullopt;
-    // The conversion runs on this thread; the cursor says the program is busy.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_busy = true;
-    std::string chosen = QFile::encodeName(*path).toStdString();
-    // The file chooser asks before it returns a file that exists: what stands
-    // there now is what the user agreed to replace. A name that was free
-    // when chosen is never taken from a file that appears meanwhile.
-    struct stat st {};
-    const bool agreed = ::lstat(chosen.c_str(), &st) == 0;
-    return soundexport::OutputChoice{std::move(chosen), agreed};
-  }
-
-  void ShowMessage(const soundexport::SaveMessage& message) override {
-    RestoreCursor();
-    m_questions.ShowMessage(QString::fromStdString(message.text), QString::fromStdString(message.caption),
-                            message.icon);
-  }
-
- private:
-  void RestoreCursor() {
-    if (m_busy) QApplication::restoreOverrideCursor();
-    m_busy = false;
-  }
-
-  DialogQuestions& m_questions;
-  bool m_busy = false;
-};
+// The line the band shows for a file that does not load as sound: the
+// reason the command line gives for it.
+QString LoadFailure(const std::string& path, const media::MediaError& error) {
+  if (media::IsStillImage(path)) return QStringLiteral("Still images are not converted.");
+  QString why = QString::fromStdString(media::Describe(error));
+  if (!why.isEmpty()) why[0] = why[0].toUpper();
+  return why;
+}
 
 }  // namespace
 
@@ -96,7 +72,9 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_startLabel(this),
       m_endSpin(this),
       m_endLabel(this),
-      m_systemMenu(this) {
+      m_band(this),
+      m_systemMenu(this),
+      m_envelopeJob(std::make_unique<EnvelopeJob>()) {
   setWindowTitle(QStringLiteral("Quavette Converter"));
   // A caption with a close box and the window menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -107,7 +85,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       {&m_chooseButton, kChooseButton}, {&m_playButton, kPlayButton}, {&m_startEdit, kStartEdit},
       {&m_endEdit, kEndEdit},           {&m_saveButton, kSaveButton}, {&m_nameEdit, kNameEdit},
       {&m_groupBox, kGroupBox},         {&m_startSpin, kStartSpin},   {&m_startLabel, kStartLabel},
-      {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel}};
+      {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel},     {&m_band, kWaveformBand}};
   for (const auto& [control, id] : ids) control->setObjectName(QString::number(id));
 
   m_chooseButton.setText(QStringLiteral("Choose Sound File..."));
@@ -143,6 +121,15 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   connect(&m_endEdit, &QLineEdit::textChanged, this, &CConverterDlg::OnEndEditChange);
   m_startSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnStartSpinDelta(n); });
   m_endSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnEndSpinDelta(n); });
+  connect(&m_band, &WaveformBand::markerMoved, this, &CConverterDlg::OnMarkerMoved);
+
+  // The name and time fields keep their edit menu and add the window's
+  // commands to it.
+  for (QLineEdit* edit : {&m_nameEdit, &m_startEdit, &m_endEdit}) {
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this,
+            [this, edit](const QPoint& at) { ShowFieldMenu(*edit, at); });
+  }
 
   LayOut();
 }
@@ -162,7 +149,9 @@ void CConverterDlg::LayOut() {
   m_startLabel.setGeometry(du.Rect(15, 75, 20, 8));
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
-  setFixedSize(du.Size(223, 119));
+  // The band sits below the controls above; the window grows by its height.
+  m_band.setGeometry(du.Rect(7, 117, 209, 66));
+  setFixedSize(du.Size(223, 189));
 }
 
 bool CConverterDlg::OnInitDialog() {
@@ -171,11 +160,7 @@ bool CConverterDlg::OnInitDialog() {
 
   // The window menu of other platforms; here it opens on a right click.
   m_systemMenu.clear();
-  m_systemMenu.addAction(QStringLiteral("About Quavette Converter..."), this,
-                         [this] { OnSysCommand(kAboutCommand); });
-  m_systemMenu.addSeparator();
-  m_systemMenu.addAction(QStringLiteral("Go To Brindlewick Network"), this,
-                         [this] { OnSysCommand(kMakerPageCommand); });
+  AddWindowCommands(m_systemMenu);
 
   // The Play button shows icon 144 at the standard icon size in place of its
   // text; without an SVG renderer at run time it keeps the text.
@@ -209,7 +194,15 @@ void CConverterDlg::OpenPath(const QString& path) {
   // gives no name and the previous one stays.
   const QString name = QString::fromStdString(soundexport::DisplayNameFromPath(path.toStdString()));
   std::string resolved;
-  if (!ResolveNativePath(path, resolved)) return;
+  if (!ResolveNativePath(path, resolved)) {
+    // Nothing is loaded and nothing changes, but the band says why.
+    if (!path.isEmpty()) {
+      const QString shown = name.isEmpty() ? path : name;
+      const std::string_view why = media::ResultText(media::fnfErr);
+      ShowNote(shown + QStringLiteral(": ") + QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
+    }
+    return;
+  }
   m_filePath = std::move(resolved);
   if (!name.isEmpty()) m_fileName = name;
   LoadFile(m_fileName);
@@ -217,10 +210,17 @@ void CConverterDlg::OpenPath(const QString& path) {
 
 void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
+  m_nameEdit.setCursorPosition(0);  // a long name shows its start
   m_fileLoaded = true;
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
-  // 0 when the file does not open as sound; the result code is not needed.
-  m_lengthMs = media::GetSoundLengthMs(m_filePath).value_or(0);
+  // 0 when the file does not open as sound; the band says why.
+  media::MediaResult<media::SoundFacts> measured = media::MeasureSound(m_filePath);
+  m_facts.reset();
+  if (measured && measured->lengthMs != 0) m_facts = *measured;
+  m_lengthMs = measured ? measured->lengthMs : 0;
+  m_envelopeJob->Stop();
+  m_band.SetSound(m_lengthMs);
+  ShowNote(measured ? QString() : LoadFailure(m_filePath, measured.error()));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
@@ -232,12 +232,48 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_startEdit.setText(QString::fromStdString(timetext::FormatTime(m_startMs)));
   m_endEdit.setText(QString::fromStdString(timetext::FormatTime(m_endMs)));
   EnableControls(m_lengthMs != 0);
+  UpdateBand();
+  if (m_facts) StartEnvelope();
   if (m_lengthMs != 0) {
     // Enter now saves.
     m_saveButton.setFocus(Qt::OtherFocusReason);
     m_saveButton.setDefault(true);
   }
 }
+
+void CConverterDlg::UpdateBand() {
+  m_band.SetSpan(m_startMs, m_endMs);
+  if (!m_facts) {
+    m_band.SetReadout(QString(), false);
+    return;
+  }
+  const std::string outputName = soundexport::JustName(m_fileName.toStdString()) + ".prc";
+  const ReadoutLine line = ReadoutText(ReadSpan(*m_facts, m_startMs, m_endMs, outputName));
+  m_band.SetReadout(line.text, line.warning);
+}
+
+void CConverterDlg::StartEnvelope() {
+  ShowNote(QStringLiteral("Reading the sound..."));
+  const bool system7 = m_facts->system7;
+  m_envelopeJob->Start(m_filePath, m_band.Columns(), [this, system7](media::MediaResult<media::Envelope> result) {
+    if (!result) {
+      ShowNote(QStringLiteral("The waveform cannot be drawn: ") +
+                     QString::fromStdString(media::Describe(result.error())));
+      return;
+    }
+    m_band.SetEnvelope(std::move(*result));
+    // Play takes a classic Mac sound whole; Save keeps the span.
+    ShowNote(system7 ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
+                           : QString());
+  });
+}
+
+void CConverterDlg::ShowNote(const QString& note) {
+  m_note = note;
+  if (!m_playing) m_band.SetNote(note);  // else shown once the playback ends
+}
+
+bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
 
 void CConverterDlg::EnableControls(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{&m_startEdit, &m_endEdit, &m_saveButton,
@@ -246,8 +282,11 @@ void CConverterDlg::EnableControls(bool on) {
 }
 
 void CConverterDlg::OnChooseFile() {
-  const std::optional<QString> path = m_questions.AskOpenPath();
+  if (m_saving) return;
+  const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  const std::optional<QString> path = m_questions.AskOpenPath(ChooserStartFolder(loaded));
   if (!path) return;
+  RememberChooserFolder(*path);
   std::string resolved;
   if (!ResolveNativePath(*path, resolved)) return;
   m_filePath = std::move(resolved);
@@ -256,9 +295,27 @@ void CConverterDlg::OnChooseFile() {
 }
 
 void CConverterDlg::OnPlay() {
-  if (!m_fileLoaded || m_playing) return;
+  if (!m_fileLoaded || m_playing || m_saving) return;
   m_playing = true;
-  const auto playing = qScopeGuard([this] { m_playing = false; });
+
+  // While it plays, the button shows a stop sign and the band says how to
+  // stop: a click anywhere or Esc.
+  const QIcon playIcon = m_playButton.icon();
+  const QString playText = m_playButton.text();
+  m_band.SetNote(QStringLiteral("Playing: click anywhere or press Esc to stop."));
+  m_playButton.setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  if (!playText.isEmpty()) m_playButton.setText(QStringLiteral("Stop"));
+  m_playButton.setToolTip(QStringLiteral("Stop: click or press Esc"));
+  m_playButton.setAccessibleName(QStringLiteral("Stop: click or press Esc"));
+  const auto playing = qScopeGuard([this, playIcon, playText] {
+    m_playing = false;
+    m_band.SetNote(m_note);
+    m_playButton.setIcon(playIcon);
+    m_playButton.setText(playText);
+    m_playButton.setToolTip(QStringLiteral("Play"));
+    m_playButton.setAccessibleName(QStringLiteral("Play"));
+    m_band.SetPlayhead(std::nullopt);
+  });
 
   const std::int32_t spanMs = timetext::SpanMs(m_startMs, m_endMs);
 
@@ -267,11 +324,18 @@ void CConverterDlg::OnPlay() {
   hooks.stopRequested = [&input] { return input.StopRequested(); };
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   hooks.openChannel = m_openChannel;
+  hooks.heard = [this](double seconds) {
+    m_band.SetPlayhead(static_cast<std::int32_t>(std::clamp(seconds * 1000.0, 0.0, 2147483647.0)));
+  };
   // Playback is silent about failures: the result is not shown.
   (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
 }
 
 soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
+  // A second Save under one that runs is the same command twice.
+  if (m_saving) return soundexport::SaveOutcome::Cancelled;
+  m_saving = true;
+  const auto saving = qScopeGuard([this] { m_saving = false; });
   soundexport::SaveRequest request;
   request.fileLoaded = m_fileLoaded;
   request.path = m_filePath;
@@ -280,12 +344,13 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.endMs = m_endMs;
   request.lengthMs = m_lengthMs;
   request.identity = m_fileIdentity;
-  SaveQuestions ui(m_questions);
-  return soundexport::OnSavePrc(request, ui);
+  const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
+  return runner.Run(request);
 }
 
 void CConverterDlg::OnDropFiles(const QStringList& paths) {
-  if (paths.isEmpty()) return;
+  if (paths.isEmpty() || m_saving) return;
   OpenPath(paths.constFirst());
 }
 
@@ -331,8 +396,35 @@ void CConverterDlg::EditChanged(const QLineEdit& edit, UpDown& spin, std::int32_
   spin.SetPos32(ms / 1000);  // held within the spin's range
 }
 
-void CConverterDlg::OnStartEditChange() { EditChanged(m_startEdit, m_startSpin, m_startMs); }
-void CConverterDlg::OnEndEditChange() { EditChanged(m_endEdit, m_endSpin, m_endMs); }
+void CConverterDlg::OnStartEditChange() {
+  EditChanged(m_startEdit, m_startSpin, m_startMs);
+  UpdateBand();
+}
+void CConverterDlg::OnEndEditChange() {
+  EditChanged(m_endEdit, m_endSpin, m_endMs);
+  UpdateBand();
+}
+
+void CConverterDlg::OnMarkerMoved(Marker which, std::int32_t ms) {
+  if (!m_facts || which == Marker::None) return;
+  QLineEdit& edit = which == Marker::Start ? m_startEdit : m_endEdit;
+  const QString text = QString::fromStdString(timetext::FormatTime(ms));
+  // The field's change handler reads the time back, as for typed text.
+  if (edit.text() != text) edit.setText(text);
+}
+
+void CConverterDlg::AddWindowCommands(QMenu& menu) {
+  menu.addAction(QStringLiteral("About Quavette Converter..."), this, [this] { OnSysCommand(kAboutCommand); });
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Go To Brindlewick Network"), this, [this] { OnSysCommand(kMakerPageCommand); });
+}
+
+void CConverterDlg::ShowFieldMenu(QLineEdit& edit, const QPoint& at) {
+  const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  menu->addSeparator();
+  AddWindowCommands(*menu);
+  menu->exec(edit.mapToGlobal(at));
+}
 
 QWidget* CConverterDlg::GetDlgItem(int id) const {
   return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);

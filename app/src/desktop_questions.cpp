@@ -10,22 +10,39 @@
 
 namespace converterapp {
 
-std::optional<QString> DesktopQuestions::AskOpenPath() {
-  // No filter: the media layer decides what it can read. The dialog accepts
-  // existing files only.
-  QFileDialog dialog(m_owner, QStringLiteral("Open"));
+QStringList OpenChooserFilters() {
+  // Names are matched as they are spelt, so each ending comes in both cases.
+  static const char* const kEndings[] = {"wav", "wave", "aif",  "aiff", "aifc", "au",  "snd", "mp3", "mp2",
+                                         "aac", "m4a",  "mp4",  "m4v",  "mov",  "3gp", "mkv", "webm", "avi",
+                                         "flac", "ogg", "oga",  "opus", "wma",  "wmv", "hqx", "bin", "rsrc",
+                                         "mid", "midi", "kar",  "rmi",  "prc"};
+  QStringList patterns;
+  for (const char* ending : kEndings) {
+    patterns.append(QStringLiteral("*.") + QLatin1String(ending));
+    patterns.append(QStringLiteral("*.") + QString::fromLatin1(ending).toUpper());
+  }
+  return {QStringLiteral("Sound and music files (%1)").arg(patterns.join(QLatin1Char(' '))),
+          QStringLiteral("All Files (*)")};
+}
+
+std::optional<QString> DesktopQuestions::AskOpenPath(const QString& folder) {
+  // The filter only helps to find files: "All Files" shows the rest, and
+  // the media layer decides by content what it can read. Existing files only.
+  QFileDialog dialog(m_owner, QStringLiteral("Open"), folder);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(OpenChooserFilters());
+  dialog.setOption(QFileDialog::HideNameFilterDetails);  // the list of endings is long
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> DesktopQuestions::AskSavePath(const QString& initialName) {
-  QString name = initialName;
+std::optional<QString> DesktopQuestions::AskSavePath(const QString& folder, const QString& initialName) {
+  QString name = QDir(folder).filePath(initialName);
   // Asked again for as long as the user names a folder that is not there;
   // cancelling ends it.
   for (;;) {
-    QFileDialog dialog(m_owner, QStringLiteral("Save As"));
+    QFileDialog dialog(m_owner, QStringLiteral("Save As"), folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("PRC file (*.prc)"));

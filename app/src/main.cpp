@@ -1,6 +1,8 @@
 // quavette-converter: the dialog program. Optional argument: a sound file to
 // open at start.
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
 
 #include <signal.h>
 
@@ -25,8 +27,15 @@ int main(int argc, char** argv) {
   // A write beyond the file-size limit fails and is reported like any other.
   ::signal(SIGXFSZ, SIG_IGN);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnTerminate);
-  QApplication application(argc, argv);
+  // The arguments are the program's own: the first one after the program's
+  // name is the start-up file, whatever it looks like. Qt is given none of
+  // them, so it neither takes options such as -reverse out of the list nor
+  // acts on them.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QFile::decodeName(argv[i]));
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("quavette-converter"));
   converterapp::CConverterApp app;
-  return app.InitInstance(QCoreApplication::arguments());
+  return app.InitInstance(arguments);
 }

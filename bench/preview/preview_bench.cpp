@@ -23,6 +23,7 @@ class FirstBufferChannel final : public media::SoundChannel {
     return media::noErr;
   }
   std::size_t QueuedBuffers() const override { return 0; }
+  std::int64_t FramesPlayed() const override { return 0; }
   void Dispose(bool) override {}
 
  private:

@@ -47,13 +47,32 @@ SaveMessage DoneMessage() {
   return {"The sound was successfully converted.", "Done", MessageIcon::Information};
 }
 
+std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
+  const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
+  if (startMs >= lengthMs) {
+    return SaveMessage{"The selection starts at or after the end of the sound: Start is " + time(startMs) +
+                           ", the sound ends at " + time(lengthMs) + ".",
+                       "Error", MessageIcon::Error};
+  }
+  if (startMs == endMs) {
+    return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
+                       MessageIcon::Error};
+  }
+  if (startMs > endMs) {
+    return SaveMessage{"The selection is inverted: Start " + time(startMs) + " comes after End " + time(endMs) + ".",
+                       "Error", MessageIcon::Error};
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Exports the movie's span into fd, with the level the request asks for:
 // measured first (a pass whose samples go nowhere), then saved with the gain.
 media::MediaError Export(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
+  const media::StopFn stop = [&ui] { return ui.StopRequested(); };
   if (level.rule == LevelRule::Keep) {
-    return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); });
+    return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); }, nullptr, stop);
   }
   std::unique_ptr<LevelMeter> meter;
   double share = 0.0;  // of the progress bar, taken by the measuring pass
@@ -64,7 +83,7 @@ media::MediaError Export(const media::Movie& movie, const LevelRequest& level, i
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nowhere < 0) return {media::writErr, std::string("cannot open /dev/null: ") + std::strerror(errno)};
     media::MediaError measured = media::ConvertMovieToFile(
-        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &measure);
+        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &measure, stop);
     ::close(nowhere);
     if (!measured.ok()) return measured;
     share = 0.5;
@@ -73,7 +92,7 @@ media::MediaError Export(const media::Movie& movie, const LevelRequest& level, i
   media::ExportShaping shaping;
   shaping.gain = std::pow(10.0, plan.gainDb / 20.0);
   media::MediaError converted = media::ConvertMovieToFile(
-      movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &shaping);
+      movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &shaping, stop);
   if (converted.ok()) {
     std::string note = plan.note;
     if (level.rule == LevelRule::Gain) {
@@ -100,6 +119,13 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   if (!request.fileLoaded) {
     ui.ShowMessage(NoFileMessage());
     return SaveOutcome::NoFile;
+  }
+  if (request.lengthMs && !request.wholeSound) {
+    if (std::optional<SaveMessage> problem = SpanProblem(request.startMs, request.endMs, *request.lengthMs)) {
+      ui.Explain(SaveOutcome::SpanRefused, problem->text);
+      ui.ShowMessage(*problem);
+      return SaveOutcome::SpanRefused;
+    }
   }
   const std::string justName = JustName(request.fileName);
   if (!Unchanged(request)) {
@@ -154,6 +180,11 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
 
   const media::MediaError converted = Export(*movie, request.level, temp->fd(), ui);
   movie.reset();
+  // The temporary has no name: closing it leaves nothing behind.
+  if (converted.code == media::userCanceledErr || (converted.ok() && ui.StopRequested())) {
+    ui.Explain(SaveOutcome::Stopped, "stopped; nothing was written");
+    return SaveOutcome::Stopped;
+  }
   if (!converted.ok()) {
     if (converted.code == media::writErr && !converted.why.empty()) {
       ui.Explain(SaveOutcome::ConversionFailed,

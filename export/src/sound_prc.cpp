@@ -14,6 +14,15 @@ void SetWhy(std::string* why, std::string text) {
 }
 }  // namespace
 
+SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPath) {
+  const std::uint64_t slices = waveBytes == 0 ? 1 : (waveBytes + kSliceBytes - 1) / kSliceBytes;
+  const std::uint64_t nameBytes = MakeSoundDatabaseName(outputPath).record().size();
+  // The header, one entry per slice and one for the name, the placeholder,
+  // then the slices and the name back to back.
+  return {slices, palmdb::kHeaderSize + (slices + 1) * palmdb::kResourceEntrySize + palmdb::kPlaceholderSize +
+                      waveBytes + nameBytes};
+}
+
 bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, std::string* why,
                    palmdb::ExistingFile existing) {
   // Four-character slice types have room for three digits: w000 to w999.

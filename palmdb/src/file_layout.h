@@ -12,9 +12,6 @@
 
 namespace palmdb {
 
-// The two zero bytes that follow the entry list.
-inline constexpr std::size_t kPlaceholderSize = 2;
-
 // Size of one list entry for a kind; 0 for a kind that has no file form.
 std::size_t EntrySize(PalmDatabaseKind kind);
 

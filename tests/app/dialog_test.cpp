@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "app_fixtures.h"
@@ -44,6 +46,7 @@ class DialogTest : public QObject {
   Q_OBJECT
 
  private:
+  apptest::ScratchSettings m_settings;
   QTemporaryDir m_dir;
 
   QString Wave(const QString& name, std::uint32_t lengthMs) {
@@ -84,7 +87,8 @@ class DialogTest : public QObject {
       font.setPointSize(points);
       QApplication::setFont(font);
       CConverterDlg dlg(questions);
-      const QSize units = DialogUnits(dlg.font()).Size(223, 119);
+      // The controls' template, and the waveform band below it.
+      const QSize units = DialogUnits(dlg.font()).Size(223, 189);
       QCOMPARE(dlg.minimumSize(), units);
       QCOMPARE(dlg.maximumSize(), units);
       QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -436,6 +440,96 @@ class DialogTest : public QObject {
     QCOMPARE(texts, (QStringList{"About Quavette Converter...", "Go To Brindlewick Network"}));
     QCOMPARE(questions.aboutShown, 1);
     QCOMPARE(questions.pagesOpened, QStringList{MakerUrl()});
+  }
+
+  // A right click on the name or a time field offers the field's own edit
+  // menu and, after a separator, the window's two commands.
+  void fieldMenusOfferTheWindowCommands_data() {
+    QTest::addColumn<int>("id");
+    QTest::newRow("name") << int{kNameEdit};
+    QTest::newRow("start") << int{kStartEdit};
+    QTest::newRow("end") << int{kEndEdit};
+  }
+  void fieldMenusOfferTheWindowCommands() {
+    QFETCH(int, id);
+    FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(Wave("menu.wav", 2000));
+    QWidget* field = dlg.GetDlgItem(id);
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) texts.append(action->isSeparator() ? "-" : action->text());
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QLatin1String("About Quavette Converter...")) action->trigger();
+      }
+      menu->close();
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &click);
+    QVERIFY2(texts.size() > 4, qPrintable(texts.join('|')));
+    QVERIFY2(texts.join('|').contains(QStringLiteral("Copy")), qPrintable(texts.join('|')));
+    QCOMPARE(texts.mid(texts.size() - 4),
+             (QStringList{"-", "About Quavette Converter...", "-", "Go To Brindlewick Network"}));
+    QCOMPARE(questions.aboutShown, 1);
+  }
+
+  // A long name shows its start once it is set.
+  void aLongNameShowsItsStart() {
+    FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    const QString name = QStringLiteral("A rather long recording of the dawn chorus in the garden, take 12.wav");
+    dlg.OnDropFiles({Wave(name, 500)});
+    const auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(kNameEdit));
+    QCOMPARE(edit->text(), name);
+    QCOMPARE(edit->cursorPosition(), 0);
+  }
+
+  // The choosers start in the sound's folder; with none loaded, in the folder
+  // last chosen in, kept between runs in settings that the test points at a
+  // scratch folder.
+  void choosersStartInTheSoundsFolderAndRememberTheLast() {
+    QSettings().clear();
+    QVERIFY(QSettings().fileName().startsWith(m_settings.Path()));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("Sounds")));
+    const QString sound = Wave(QStringLiteral("Sounds/kept.wav"), 500);
+    const QString folder = QFileInfo(sound).absolutePath();
+    {
+      FakeQuestions questions;
+      CConverterDlg dlg(questions);
+      QVERIFY(dlg.OnInitDialog());
+      questions.openAnswer = sound;
+      dlg.OnChooseFile();
+      dlg.OnChooseFile();
+      QCOMPARE(questions.foldersOffered, (QStringList{QDir::homePath(), folder}));
+    }
+    FakeQuestions nextRun;
+    CConverterDlg dlg(nextRun);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OnChooseFile();
+    QCOMPARE(nextRun.foldersOffered, QStringList{folder});
+  }
+
+  // What the open chooser offers: the kinds of file the program reads, then
+  // every file.
+  void theOpenChoosersFilters() {
+    const QStringList filters = OpenChooserFilters();
+    QCOMPARE(filters.size(), 2);
+    QVERIFY(filters[0].startsWith(QStringLiteral("Sound and music files (")));
+    for (const char* pattern : {"*.wav", "*.aiff", "*.au", "*.mp3", "*.mp2", "*.m4a", "*.aac", "*.mp4", "*.mov",
+                                "*.flac", "*.ogg", "*.opus", "*.wma", "*.hqx", "*.mid", "*.midi", "*.kar", "*.rmi",
+                                "*.prc"})
+      QVERIFY2(filters[0].contains(QLatin1String(pattern) + QLatin1Char(' ')) ||
+                   filters[0].contains(QLatin1String(pattern) + QLatin1Char(')')),
+               pattern);
+    QVERIFY(filters[0].contains(QStringLiteral("*.MP3 ")));  // names are matched as spelt
+    QCOMPARE(filters[1], QStringLiteral("All Files (*)"));
   }
 
   void aboutBoxShowsItsTextsUncut() {

@@ -54,8 +54,9 @@ class TestChannel final : public media::SoundChannel {
     // Queued on m_context, so a call still pending dies with the channel.
     QMetaObject::invokeMethod(
         &m_context,
-        [this] {
+        [this, frames = header.numFrames] {
           --m_pending;
+          m_framesPlayed += frames;
           ++m_log.played;
           if (m_log.whilePlaying) m_log.whilePlaying();
           m_done();
@@ -64,12 +65,14 @@ class TestChannel final : public media::SoundChannel {
     return media::noErr;
   }
   std::size_t QueuedBuffers() const override { return m_pending; }
+  std::int64_t FramesPlayed() const override { return m_framesPlayed; }
   void Dispose(bool) override {}
 
  private:
   PlayLog& m_log;
   CallBack m_done;
   std::size_t m_pending = 0;
+  std::int64_t m_framesPlayed = 0;
   QObject m_context;
 };
 
@@ -114,6 +117,7 @@ class PlayTest : public QObject {
   Q_OBJECT
 
  private:
+  apptest::ScratchSettings m_settings;
   QTemporaryDir m_dir;
   QString m_sound;  // 3 s, 8000 frames a second, mono: 24 buffers of 1000 frames
 
@@ -176,8 +180,33 @@ class PlayTest : public QObject {
     PlayLog log;
     CConverterDlg dlg(questions);
     Prepare(dlg, log, m_sound, start, end);
+    // While it plays: where the playhead stands, and what the button says.
+    std::vector<std::int32_t> playhead;
+    QStringList buttonSays;
+    QStringList bandSays;
+    auto* play = qobject_cast<QPushButton*>(dlg.GetDlgItem(kPlayButton));
+    const QIcon playIcon = play->icon();
+    log.whilePlaying = [&] {
+      if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
+      buttonSays.append(play->toolTip());
+      bandSays.append(dlg.Band().Note());
+    };
 
     ClickPlay(dlg);
+
+    // The playhead follows the samples handed to the device, across the span.
+    QVERIFY(!playhead.empty());
+    QVERIFY(std::is_sorted(playhead.begin(), playhead.end()));
+    // The span starts on a unit of movie time (1/600 s) at or before Start.
+    QVERIFY(playhead.front() >= dlg.StartMs() - 2);
+    QVERIFY(playhead.back() <= std::min(dlg.EndMs(), dlg.LengthMs()));
+    QVERIFY(playhead.back() > playhead.front() || playhead.size() == 1);
+    QVERIFY(!dlg.Band().PlayheadMs());
+    QCOMPARE(buttonSays.front(), QStringLiteral("Stop: click or press Esc"));
+    QCOMPARE(play->toolTip(), QStringLiteral("Play"));
+    QCOMPARE(bandSays.front(), QStringLiteral("Playing: click anywhere or press Esc to stop."));
+    QVERIFY(!dlg.Band().Note().startsWith(QStringLiteral("Playing")));
+    QCOMPARE(play->icon().cacheKey(), playIcon.cacheKey());
 
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.rate, 8000);

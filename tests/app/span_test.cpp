@@ -13,6 +13,7 @@ class SpanTest : public QObject {
   Q_OBJECT
 
  private:
+  apptest::ScratchSettings m_settings;
   QTemporaryDir m_dir;
   QString m_sound;  // 10.5 s
 

@@ -399,3 +399,56 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   EXPECT_NE(ui.notes[0].find("samples clipped"), std::string::npos) << ui.notes[0];
   EXPECT_NEAR(PeakDbfs(SamplesOf(*ui.answer)), 0.0, 0.01);
 }
+
+// A stop asked for while the sound converts ends the command with nothing
+// written: the file that was there stays byte for byte, no temporary is left,
+// and nothing is shown. The stop is taken whenever it comes: in the measuring
+// pass of a level option, in the conversion, or once it is done but before
+// the database is written.
+TEST_F(SavePipeline, AStopLeavesTheOldOutputAndNoTemporary) {
+  const std::string input = WaveFixture("Long.wav", 22050, 2, 22050 * 20);  // 20 s stereo
+  struct Case {
+    const char* what;
+    LevelRule rule;
+    int stopAtAsk;       // the stop is asked for from this question on (0: see below)
+    bool onceConverted;  // ... or from the first question after the conversion reported its end
+  };
+  const Case cases[] = {
+      {"first block", LevelRule::Keep, 1, false},
+      {"mid-conversion", LevelRule::Keep, 20, false},
+      {"after the conversion", LevelRule::Keep, 0, true},
+      {"while measuring for a level", LevelRule::Normalize, 10, false},
+  };
+  for (const Case& c : cases) {
+    class StoppingUi final : public SaveUi {
+     public:
+      StoppingUi(std::string out, const Case& when) : out_(std::move(out)), when_(when) {}
+      std::optional<OutputChoice> AskOutputPath(const std::string&) override { return OutputChoice{out_, true}; }
+      void ShowMessage(const SaveMessage& message) override { messages.push_back(message); }
+      void Progress(double fraction) override { converted = converted || fraction >= 1.0; }
+      bool StopRequested() override {
+        ++asks;
+        return when_.onceConverted ? converted : asks >= when_.stopAtAsk;
+      }
+      std::vector<SaveMessage> messages;
+      int asks = 0;
+      bool converted = false;
+
+     private:
+      std::string out_;
+      const Case& when_;
+    };
+    const std::string output = files / "Kept.prc";
+    const std::vector<std::uint8_t> old{'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'};
+    testsupport::WriteFile(output, old);
+    StoppingUi ui(output, c);
+    SaveRequest request = Request(input, 0, 20000);
+    request.level = {c.rule, 0};
+    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Stopped) << c.what;
+    EXPECT_EQ(ui.converted, c.onceConverted) << c.what;
+    EXPECT_TRUE(ui.messages.empty()) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(output), old) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 2) << c.what;
+  }
+}

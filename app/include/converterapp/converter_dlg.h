@@ -1,9 +1,10 @@
 // The main dialog: the program's only window. The user picks a sound file
 // (the Choose button, a drop on the window, or the start-up file), sees its
-// name, narrows the span to keep with a start and an end time, and saves the
-// span as a Palm sound database. The dialog owns the state its handlers
-// share (the chosen file and the span); the handlers are plain members that
-// tests call, and every modal question goes through DialogQuestions.
+// name, narrows the span to keep with a start and an end time (typed, stepped
+// or dragged on the waveform band), and saves the span as a Palm sound
+// database. The dialog owns the state its handlers share (the chosen file
+// and the span); the handlers are plain members that tests call, and every
+// modal question goes through DialogQuestions.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,11 +24,14 @@
 #include "converterapp/converter_app.h"
 #include "converterapp/dialog_questions.h"
 #include "converterapp/up_down.h"
+#include "converterapp/waveform_band.h"
 #include "media/preview.h"
 #include "media/sound_movie.h"
 #include "soundexport/save_pipeline.h"
 
 namespace converterapp {
+
+class EnvelopeJob;
 
 // Control ids; each control's objectName is its id in decimal.
 enum ControlId : int {
@@ -41,6 +46,7 @@ enum ControlId : int {
   kEndEdit = 1013,
   kStartLabel = 1014,
   kEndLabel = 1015,
+  kWaveformBand = 1016,
 };
 
 // Commands of the window's menu.
@@ -79,11 +85,14 @@ class CConverterDlg : public QDialog {
   void OnChooseFile();
   // Plays the span from m_startMs to m_endMs and returns once it has played
   // or the user has stopped it (a mouse button or Esc). The dialog repaints
-  // meanwhile but takes no input. Silent: no message on any failure.
+  // meanwhile, with the playhead on the band and the Play button showing how
+  // to stop, but takes no input. Silent: no message on any failure.
   void OnPlay();
   // How Play opens its sound channel; empty (the default) opens the SDL
   // channel on the default output device.
   void SetChannelOpener(media::ChannelOpener opener) { m_openChannel = std::move(opener); }
+  // Saves the span. The conversion runs on a thread of its own under a modal
+  // progress dialog; this returns once the command has ended.
   soundexport::SaveOutcome OnSavePrc();
   // Only the first of several dropped paths is opened.
   void OnDropFiles(const QStringList& paths);
@@ -95,6 +104,8 @@ class CConverterDlg : public QDialog {
   bool OnEndSpinDelta(const UpDown::Delta& notification);
   void OnStartEditChange();
   void OnEndEditChange();
+  // A marker dragged or clicked on the band: its time goes into its field.
+  void OnMarkerMoved(Marker which, std::int32_t ms);
 
   bool FileLoaded() const { return m_fileLoaded; }
   const std::string& FilePath() const { return m_filePath; }
@@ -107,6 +118,10 @@ class CConverterDlg : public QDialog {
   QWidget* GetDlgItem(int id) const;
   // The commands of the window's menu (16 and 17), offered on a right click.
   QMenu& SystemMenu() { return m_systemMenu; }
+  WaveformBand& Band() { return m_band; }
+  // The facts of the loaded sound; nullopt when none loaded or it has no length.
+  const std::optional<media::SoundFacts>& Facts() const { return m_facts; }
+  bool EnvelopeRunning() const;
 
  protected:
   // A dropped file is always taken as a copy, whatever action the source
@@ -118,6 +133,14 @@ class CConverterDlg : public QDialog {
 
  private:
   void LayOut();
+  // The band's span, readout and envelope after a load or a change of span.
+  void UpdateBand();
+  void StartEnvelope();
+  // The band's note about the loaded file; Play shows its own meanwhile.
+  void ShowNote(const QString& note);
+  // A field's own edit menu, then the window's commands after a separator.
+  void ShowFieldMenu(QLineEdit& edit, const QPoint& at);
+  void AddWindowCommands(QMenu& menu);
   bool StepSpin(UpDown& spin, QLineEdit& edit, std::int32_t& ms, const UpDown::Delta& notification);
   static void EditChanged(const QLineEdit& edit, UpDown& spin, std::int32_t& ms);
 
@@ -127,6 +150,7 @@ class CConverterDlg : public QDialog {
   MediaServices& m_mediaServices;
   media::ChannelOpener m_openChannel;
   bool m_playing = false;  // a playback runs; Play does not start another
+  bool m_saving = false;   // a save runs; no command starts under it
 
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
@@ -136,6 +160,8 @@ class CConverterDlg : public QDialog {
   std::int32_t m_lengthMs = 0;
   // The loaded file as it was when measured; Save refuses a file changed since.
   std::optional<soundexport::FileIdentity> m_fileIdentity;
+  std::optional<media::SoundFacts> m_facts;
+  QString m_note;  // what the band says about the loaded file
   QIcon m_hIcon;
 
   // Controls in tab order; the group box, labels and spins take no focus.
@@ -150,7 +176,9 @@ class CConverterDlg : public QDialog {
   QLabel m_startLabel;
   UpDown m_endSpin;
   QLabel m_endLabel;
+  WaveformBand m_band;
   QMenu m_systemMenu;
+  std::unique_ptr<EnvelopeJob> m_envelopeJob;
 };
 
 }  // namespace converterapp

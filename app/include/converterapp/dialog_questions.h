@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -16,13 +17,19 @@ namespace converterapp {
 
 using soundexport::MessageIcon;
 
+// The open chooser's filters: the sound and music files the program reads
+// (by their usual names; the content decides in the end), then all files.
+QStringList OpenChooserFilters();
+
 class DialogQuestions {
  public:
   virtual ~DialogQuestions() = default;
-  // The full path of an existing file, or nullopt when the user cancels.
-  virtual std::optional<QString> AskOpenPath() = 0;
-  // The full path to save to, offering initialName; nullopt when cancelled.
-  virtual std::optional<QString> AskSavePath(const QString& initialName) = 0;
+  // The full path of an existing file, starting in folder, or nullopt when
+  // the user cancels.
+  virtual std::optional<QString> AskOpenPath(const QString& folder) = 0;
+  // The full path to save to, starting in folder and offering initialName;
+  // nullopt when cancelled.
+  virtual std::optional<QString> AskSavePath(const QString& folder, const QString& initialName) = 0;
   // A modal message with an OK button.
   virtual void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) = 0;
   // The About box, modally.
@@ -38,8 +45,8 @@ class DesktopQuestions final : public DialogQuestions {
   explicit DesktopQuestions(QWidget* owner = nullptr) : m_owner(owner) {}
   void SetOwner(QWidget* owner) { m_owner = owner; }
 
-  std::optional<QString> AskOpenPath() override;
-  std::optional<QString> AskSavePath(const QString& initialName) override;
+  std::optional<QString> AskOpenPath(const QString& folder) override;
+  std::optional<QString> AskSavePath(const QString& folder, const QString& initialName) override;
   void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override;
   void ShowAbout() override;
   void OpenWebPage(const QString& url) override;

@@ -26,6 +26,7 @@ struct SaveMessage {
 // How a save ended.
 enum class SaveOutcome {
   NoFile,            // no file loaded
+  SpanRefused,       // the span is empty, inverted or starts at or past the end of the sound
   StillImage,        // silent: still images are not converted
   NotAMovie,         // silent: the file does not open as a movie
   SoundChanged,      // the file's length is not the one measured when it was loaded
@@ -36,6 +37,7 @@ enum class SaveOutcome {
   ConversionFailed,  // the export failed
   EmptyExport,       // silent: the temporary file came back empty or unreadable
   WriteFailed,       // the database cannot be written
+  Stopped,           // silent: the user stopped it before the database was written
   Done,
 };
 
@@ -62,6 +64,10 @@ class SaveUi {
   }
   // Fraction done of the conversion, now and then.
   virtual void Progress(double /*fraction*/) {}
+  // Asked between blocks of the conversion and once more before the database
+  // is written; true stops the command with nothing written and no temporary
+  // left. Once the database is being written it is completed.
+  virtual bool StopRequested() { return false; }
   // What the level options measured and did (gain, clipped samples).
   virtual void Note(const std::string& /*text*/) {}
 };
@@ -79,7 +85,8 @@ struct SaveRequest {
   // The length measured when the file was loaded, and the file's identity
   // taken just before, when known: a file that has changed since (or changes
   // while it is converted) is not saved, since the span no longer means what
-  // the user chose.
+  // the user chose. With the length known, a span that SpanProblem refuses
+  // is reported before anything else is asked.
   std::optional<std::int32_t> lengthMs;
   std::optional<FileIdentity> identity;
   // The level of the saved sound; kept as it comes unless asked otherwise.
@@ -95,6 +102,11 @@ SaveMessage ConversionFailedMessage();
 SaveMessage WriteFailedMessage();
 SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason);
 SaveMessage DoneMessage();
+
+// Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
+// in the message: it starts at or after the end of the sound, it is empty, or
+// its start comes after its end. nullopt for a span that can be saved.
+std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 
 // Runs the whole command; changes nothing in the request.
 SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "palmdb/palm_database.h"
 #include "sounddb/sound_database.h"
@@ -16,6 +17,15 @@ namespace soundexport {
 inline constexpr std::size_t kSliceBytes = sounddb::kSliceBytes;
 inline constexpr std::size_t kMaxSlices = sounddb::kMaxSlices;
 inline constexpr std::uint64_t kMaxWaveBytes = sounddb::kMaxWaveBytes;
+
+// What WriteSoundPrc makes of waveBytes of WAVE data written to outputPath:
+// the number of slices (an empty sound still gets one) and the size of the
+// file in bytes.
+struct SoundPrcSize {
+  std::uint64_t slices = 0;
+  std::uint64_t fileBytes = 0;
+};
+SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPath);
 
 // Writes the sound database for data to path. The file is replaced only once
 // the new one is complete, so a failure leaves what was there; with

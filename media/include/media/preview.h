@@ -30,6 +30,10 @@ struct PlaybackHooks {
   std::function<void()> idle;
   // Opens the channel; the SDL channel when empty.
   ChannelOpener openChannel;
+  // Called with each idle turn while the sound plays: the time from the
+  // beginning of the sound, in seconds, up to which samples have been handed
+  // to the device. It follows the device, not the loop that fills it.
+  std::function<void(double seconds)> heard;
 };
 
 // Plays the movie's selection to its end or until a stop is asked for; the

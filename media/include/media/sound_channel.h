@@ -33,6 +33,9 @@ class SoundChannel {
   virtual OSErr DoCommand(const ScheduledSoundHeader& header) = 0;
   // Buffers queued and not yet played.
   virtual std::size_t QueuedBuffers() const = 0;
+  // Frames handed to the device so far, over the channel's whole life: what
+  // the listener has heard, up to the device's own latency.
+  virtual std::int64_t FramesPlayed() const = 0;
   // Ends the channel. Unless quietNow, returns only once every queued buffer
   // has played.
   virtual void Dispose(bool quietNow) = 0;

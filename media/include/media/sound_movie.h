@@ -75,8 +75,31 @@ MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie
 // OpenSoundMovie).
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path);
 
+// What a window needs to know of a sound to draw it and to tell what a span
+// of it will make, without keeping the file open.
+struct SoundFacts {
+  std::int32_t lengthMs = 0;  // as GetSoundLengthMs gives it
+  std::int32_t rate = 0;      // the sound media's time scale
+  std::int64_t frames = 0;    // its duration
+  bool music = false;         // a music track rendered by the synthesizer
+  bool system7 = false;       // a classic Mac sound: Play plays it whole
+};
+
+// The facts of the sound at path, or why it cannot be measured (as for
+// OpenSoundMovie).
+MediaResult<SoundFacts> MeasureSound(const std::string& path);
+
+// The bytes that ConvertMovieToFile writes for the span [startMs, startMs +
+// spanMs) of a sound with these facts, by the same span rule as
+// CopyMovieSelection: equal to ExpectedWaveBytes of a movie so cut. 0 when
+// the span is empty.
+std::uint64_t SpanWaveBytes(const SoundFacts& facts, std::int32_t startMs, std::int32_t spanMs);
+
 // Called now and then during a conversion with the fraction done (0 to 1).
 using ProgressFn = std::function<void(double fraction)>;
+// Asked between blocks of work whether to stop; true ends the work with
+// userCanceledErr. It may be called from the working thread only.
+using StopFn = std::function<bool()>;
 
 // Number of bytes that ConvertMovieToFile will write for the movie's span
 // (44 + 2 x round(frames x 11025 / rate)), or 0 when it has no sound.
@@ -99,9 +122,11 @@ struct ExportShaping {
 };
 
 // The same into a file already open for writing, such as a temporary that has
-// no name; fd stays open and its offset moves past what was written.
+// no name; fd stays open and its offset moves past what was written. When
+// stop says so, the export ends early with userCanceledErr and what was
+// written is incomplete.
 MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress = {},
-                              ExportShaping* shaping = nullptr);
+                              ExportShaping* shaping = nullptr, const StopFn& stop = {});
 
 class Movie {
  public:
@@ -129,7 +154,7 @@ class Movie {
                                    std::int32_t spanMs);
   friend MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
   friend MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress,
-                                       ExportShaping* shaping);
+                                       ExportShaping* shaping, const StopFn& stop);
   Private& impl() const { return *d; }
 
   std::unique_ptr<Private> d;

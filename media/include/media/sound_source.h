@@ -44,6 +44,9 @@ class SoundSource {
   // Starts reading the frames [start, start + count), clamped to the sound.
   // Any earlier span is abandoned.
   virtual OSErr BeginSpan(std::int64_t start, std::int64_t count) = 0;
+  // True when BeginSpan reaches a span by seeking, not by reading all that
+  // comes before it, so that many short spans far apart cost little.
+  virtual bool SeeksDirectly() const { return false; }
 
   // Fills the front of `out` with whole frames of the span, channels
   // interleaved, full scale at +-1.0, and returns how many frames it wrote.

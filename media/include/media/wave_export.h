@@ -31,8 +31,10 @@ std::int64_t WaveSampleCount(std::int64_t frames, std::int32_t rate);
 MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, const std::string& outPath,
                       const ProgressFn& progress = {});
 // The same into an open, empty file, from its current offset; fd stays open.
-// shaping, if given, looks at and scales the samples (see ExportShaping).
+// shaping, if given, looks at and scales the samples (see ExportShaping);
+// stop, if given, is asked before each block and ends the export with
+// userCanceledErr.
 MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                      const ProgressFn& progress = {}, ExportShaping* shaping = nullptr);
+                      const ProgressFn& progress = {}, ExportShaping* shaping = nullptr, const StopFn& stop = {});
 
 }  // namespace media

@@ -36,6 +36,7 @@ class DecodedSource final : public SoundSource {
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
   std::unique_ptr<SoundSource> Twin() const override;
   bool ReadsAheadWell() const override { return true; }
+  bool SeeksDirectly() const override { return seekBy_ != SeekBy::none; }
 
  private:
   enum class SeekBy { bytes, timestamps, none };

@@ -150,10 +150,34 @@ MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
   return MediaLengthMs(media.duration, media.timeScale);
 }
 
+MediaResult<SoundFacts> MeasureSound(const std::string& path) {
+  std::unique_ptr<Movie> movie;
+  MediaError error = OpenSoundMovie(path, movie, -1, -1);
+  if (!error.ok()) return std::unexpected(std::move(error));
+  const SoundMedia& media = *movie->GetSoundMedia();
+  return SoundFacts{MediaLengthMs(media.duration, media.timeScale), media.timeScale, media.duration, media.music,
+                    movie->IsSystem7Sound()};
+}
+
+namespace {
+
+std::uint64_t WaveBytesOf(std::int64_t frames, std::int32_t rate) {
+  if (frames <= 0) return 0;
+  return kWaveHeaderBytes + 2u * static_cast<std::uint64_t>(WaveSampleCount(frames, rate));
+}
+
+}  // namespace
+
+std::uint64_t SpanWaveBytes(const SoundFacts& facts, std::int32_t startMs, std::int32_t spanMs) {
+  if (facts.rate <= 0) return 0;
+  const MovieSelection selection = SpanToMovieTime(startMs, spanMs, kMovieTimeScale);
+  return WaveBytesOf(SelectionToFrames(selection, facts.rate, facts.frames).frames, facts.rate);
+}
+
 std::uint64_t ExpectedWaveBytes(const Movie& movie) {
   const SoundMedia* media = movie.GetSoundMedia();
-  if (media == nullptr || movie.SelectionFrames() <= 0) return 0;
-  return kWaveHeaderBytes + 2u * static_cast<std::uint64_t>(WaveSampleCount(movie.SelectionFrames(), media->timeScale));
+  if (media == nullptr) return 0;
+  return WaveBytesOf(movie.SelectionFrames(), media->timeScale);
 }
 
 namespace {
@@ -173,10 +197,11 @@ MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, co
   return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outPath, progress);
 }
 
-MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, ExportShaping* shaping) {
+MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress, ExportShaping* shaping,
+                              const StopFn& stop) {
   const Movie::Private& p = movie.impl();
   if (MediaError error = CheckConvertible(p); !error.ok()) return error;
-  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, shaping);
+  return ExportWave(*p.source, p.selectionStart, p.selectionFrames, outFd, progress, shaping, stop);
 }
 
 }  // namespace media

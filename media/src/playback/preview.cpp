@@ -12,28 +12,39 @@ namespace media {
 
 namespace {
 
-void CallIdle(const PlaybackHooks& hooks) {
+// Where the device has got to, in the sound's own time.
+struct Heard {
+  const SoundChannel* channel = nullptr;
+  std::int64_t firstFrame = 0;
+  std::int32_t rate = 1;
+};
+
+void CallIdle(const PlaybackHooks& hooks, const Heard& heard) {
+  if (hooks.heard && heard.channel != nullptr) {
+    const std::int64_t frame = heard.firstFrame + heard.channel->FramesPlayed();
+    hooks.heard(static_cast<double>(frame) / static_cast<double>(heard.rate));
+  }
   if (hooks.idle) hooks.idle();
 }
 
 // Waits for the semaphore while letting the caller repaint. A channel that
 // never calls back (a stalled device) is given up on after a while, so the
 // wait cannot hang.
-bool WaitForBuffer(CountingSemaphore& bufferDone, const PlaybackHooks& hooks) {
+bool WaitForBuffer(CountingSemaphore& bufferDone, const PlaybackHooks& hooks, const Heard& heard) {
   using namespace std::chrono;
   const auto giveUp = steady_clock::now() + seconds(5);
   while (!bufferDone.WaitFor(milliseconds(5))) {
-    CallIdle(hooks);
+    CallIdle(hooks, heard);
     if (steady_clock::now() > giveUp) return false;
   }
   return true;
 }
 
-void WaitUntilPlayed(const SoundChannel& channel, const PlaybackHooks& hooks) {
+void WaitUntilPlayed(const SoundChannel& channel, const PlaybackHooks& hooks, const Heard& heard) {
   using namespace std::chrono;
   const auto giveUp = steady_clock::now() + seconds(5);
   while (channel.QueuedBuffers() > 0 && steady_clock::now() < giveUp) {
-    CallIdle(hooks);
+    CallIdle(hooks, heard);
     std::this_thread::sleep_for(milliseconds(5));
   }
 }
@@ -74,6 +85,7 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
                                               ? hooks.openChannel(rate, channels, playbackCallBack)
                                               : OpenSdlSoundChannel(rate, channels, playbackCallBack);
   if (!channel) return {};  // no sound device: Play stays silent
+  const Heard heard{channel.get(), movie.SelectionStartFrame(), rate};
 
   OSErr loopError = noErr;
   bool done = false;
@@ -95,7 +107,7 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
     loopError = channel->DoCommand(headers[current]);
     if (loopError != noErr) break;
     free = next;  // queued two passes ago, and the wait below sees it played
-    if (!WaitForBuffer(bufferDone, hooks)) {
+    if (!WaitForBuffer(bufferDone, hooks, heard)) {
       loopError = ioErr;
       break;
     }
@@ -115,7 +127,7 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
     converter.EndConversion({}, outputFrames, endBytes);
   }
 
-  WaitUntilPlayed(*channel, hooks);
+  WaitUntilPlayed(*channel, hooks, heard);
   channel->Dispose(false);
   return {loopError, {}};
 }

@@ -71,6 +71,11 @@ class SdlSoundChannel final : public SoundChannel {
     return queue_.size();
   }
 
+  std::int64_t FramesPlayed() const override {
+    std::lock_guard lock(mutex_);
+    return samplesPlayed_ / static_cast<std::int64_t>(bytesPerFrame_ / 2);
+  }
+
   void Dispose(bool quietNow) override {
     if (device_ == 0) return;
     if (!quietNow) {
@@ -112,6 +117,7 @@ class SdlSoundChannel final : public SoundChannel {
         std::memcpy(stream + done, b.samples.data() + b.played, n);
         done += n;
         b.played += n / 2;
+        samplesPlayed_ += static_cast<std::int64_t>(n / 2);
         if (b.played == b.samples.size()) {
           if (b.callBack) ++finished;
           queue_.pop_front();
@@ -130,6 +136,7 @@ class SdlSoundChannel final : public SoundChannel {
   mutable std::mutex mutex_;
   std::condition_variable drained_;
   std::deque<Buffer> queue_;
+  std::int64_t samplesPlayed_ = 0;  // handed to the device
 };
 
 }  // namespace

@@ -258,7 +258,7 @@ std::unique_ptr<PartDecoder> PartDecoderFor(SoundSource& source, std::int64_t st
 using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
 
 OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start, std::int64_t frames,
-                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping) {
+                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping, const StopFn& stop) {
   if (frames <= 0) return emptySelection;
   const std::int32_t rate = source.Rate();
   const auto channels = static_cast<std::size_t>(source.Channels());
@@ -273,8 +273,10 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   std::vector<float> resampled;
   std::int64_t read = 0;
   auto lastReport = std::chrono::steady_clock::now();
-  // One block of mono frames, resampled and written.
+  // One block of mono frames, resampled and written; a stop asked for is
+  // heeded between blocks.
   const auto put = [&](std::span<const float> mono) -> OSErr {
+    if (stop && stop()) return userCanceledErr;
     read += static_cast<std::int64_t>(mono.size());
     resampled.clear();
     if (const OSErr err = resampler.Process(mono, resampled); err != noErr) return err;
@@ -341,9 +343,9 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
 }
 
 MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
-                  const ProgressFn& progress, ExportShaping* shaping = nullptr) {
+                  const ProgressFn& progress, ExportShaping* shaping = nullptr, const StopFn& stop = {}) {
   WaveWriter writer;
-  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping);
+  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping, stop);
   return {err, err == writErr ? writer.Failure() : std::string()};
 }
 
@@ -357,11 +359,11 @@ MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t fram
 }
 
 MediaError ExportWave(SoundSource& source, std::int64_t start, std::int64_t frames, int outFd,
-                      const ProgressFn& progress, ExportShaping* shaping) {
+                      const ProgressFn& progress, ExportShaping* shaping, const StopFn& stop) {
   return Export(
       source, start, frames,
       [outFd](WaveWriter& writer, std::uint64_t samples) { return writer.Adopt(outFd, samples); }, progress,
-      shaping);
+      shaping, stop);
 }
 
 void SetExportThreads(unsigned threads) { g_exportThreads = std::clamp(threads, 1u, kMaxDecoders); }

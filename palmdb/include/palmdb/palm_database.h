@@ -54,6 +54,8 @@ inline constexpr std::uint8_t dmRecAttrSecret = 0x10;
 inline constexpr std::size_t kHeaderSize = 78;
 inline constexpr std::size_t kResourceEntrySize = 10;
 inline constexpr std::size_t kRecordEntrySize = 8;
+// The two zero bytes that follow the entry list.
+inline constexpr std::size_t kPlaceholderSize = 2;
 inline constexpr std::uint32_t kMaxChunks = 65535;
 // Seconds from 1904-01-01 to 1970-01-01.
 inline constexpr std::uint32_t kPalmEpochOffset = 2082844800u;

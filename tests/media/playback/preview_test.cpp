@@ -30,6 +30,7 @@ class FakeChannel final : public SoundChannel {
     std::lock_guard lock(mutex_);
     if (commands_++ == refuseAt_) return -201;
     queue_.emplace_back(h.samplePtr, h.samplePtr + h.numFrames * h.numChannels);
+    queuedFrames_.push_back(h.numFrames);
     maxQueued_ = std::max(maxQueued_, queue_.size());
     cv_.notify_all();
     return noErr;
@@ -37,6 +38,10 @@ class FakeChannel final : public SoundChannel {
   std::size_t QueuedBuffers() const override {
     std::lock_guard lock(mutex_);
     return queue_.size();
+  }
+  std::int64_t FramesPlayed() const override {
+    std::lock_guard lock(mutex_);
+    return framesPlayed_;
   }
   void Dispose(bool) override {
     {
@@ -62,6 +67,8 @@ class FakeChannel final : public SoundChannel {
       lock.lock();
       played.insert(played.end(), queue_.front().begin(), queue_.front().end());
       queue_.pop_front();
+      framesPlayed_ += queuedFrames_.front();
+      queuedFrames_.pop_front();
       lock.unlock();
       callBack_();
       lock.lock();
@@ -73,6 +80,8 @@ class FakeChannel final : public SoundChannel {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::vector<std::int16_t>> queue_;
+  std::deque<std::int32_t> queuedFrames_;
+  std::int64_t framesPlayed_ = 0;
   bool stop_ = false;
   std::thread player_;
 };
@@ -104,6 +113,7 @@ struct Recorder {
     }
     OSErr DoCommand(const ScheduledSoundHeader& h) override { return inner.DoCommand(h); }
     std::size_t QueuedBuffers() const override { return inner.QueuedBuffers(); }
+    std::int64_t FramesPlayed() const override { return inner.FramesPlayed(); }
     void Dispose(bool quiet) override { inner.Dispose(quiet); }
     FakeChannel inner;
     Recorder& rec;

@@ -1,0 +1,48 @@
+// The readout under the waveform: what Save would make of the span as it
+// stands, worked out with the functions Save itself uses (the span rule, the
+// export's sample count, the database layout), so that the figures shown are
+// the figures written.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include "media/sound_movie.h"
+
+namespace converterapp {
+
+struct SpanReadout {
+  std::int32_t spanMs = 0;     // End - Start, as Save takes it
+  std::uint64_t waveBytes = 0;  // of the exported WAVE file; 0 when nothing would be exported
+  std::uint64_t fileBytes = 0;  // of the sound database
+  std::uint64_t slices = 0;
+  bool tooLong = false;  // more than a sound database holds: Save refuses it
+  // Why Save refuses the span before asking for a file (empty, inverted,
+  // starting past the end); empty when it does not.
+  std::string problem;
+};
+
+// The span [startMs, endMs) of the sound described by facts, saved under
+// outputName (the name Save offers: it sets the database's name and so its
+// size).
+SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::int32_t endMs,
+                     const std::string& outputName);
+
+// The longest span that fits a sound database, in milliseconds: what the
+// largest WAVE file holds at 11025 samples a second, rounded down.
+std::int32_t LongestSpanMs();
+
+// What the band shows under the waveform: the span's figures, or why Save
+// would refuse it (a warning), then the longest span that fits.
+struct ReadoutLine {
+  QString text;
+  bool warning = false;
+};
+ReadoutLine ReadoutText(const SpanReadout& readout);
+
+// 1234567 as "1,234,567".
+QString GroupedNumber(std::uint64_t value);
+
+}  // namespace converterapp

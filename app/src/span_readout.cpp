@@ -1,0 +1,55 @@
+#include "converterapp/span_readout.h"
+
+#include "soundexport/save_pipeline.h"
+#include "soundexport/sound_prc.h"
+#include "timetext/time_text.h"
+
+namespace converterapp {
+
+namespace {
+
+QString Time(std::int32_t ms) { return QString::fromStdString(timetext::FormatTime(ms)); }
+
+}  // namespace
+
+SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::int32_t endMs,
+                     const std::string& outputName) {
+  SpanReadout readout;
+  readout.spanMs = timetext::SpanMs(startMs, endMs);
+  if (const auto problem = soundexport::SpanProblem(startMs, endMs, facts.lengthMs)) {
+    readout.problem = problem->text;
+    return readout;
+  }
+  readout.waveBytes = media::SpanWaveBytes(facts, startMs, readout.spanMs);
+  readout.tooLong = readout.waveBytes > soundexport::kMaxWaveBytes;
+  const soundexport::SoundPrcSize size = soundexport::SoundPrcSizeFor(readout.waveBytes, outputName);
+  readout.fileBytes = size.fileBytes;
+  readout.slices = size.slices;
+  return readout;
+}
+
+std::int32_t LongestSpanMs() {
+  const std::uint64_t samples = (soundexport::kMaxWaveBytes - media::kWaveHeaderBytes) / 2;
+  return static_cast<std::int32_t>(samples * 1000 / static_cast<std::uint64_t>(media::kWaveRate));
+}
+
+ReadoutLine ReadoutText(const SpanReadout& readout) {
+  const QString longest = QStringLiteral("\nThe longest span that fits: %1.").arg(Time(LongestSpanMs()));
+  if (!readout.problem.empty()) return {QString::fromStdString(readout.problem), true};
+  if (readout.tooLong) {
+    return {QStringLiteral("Span %1 is too long for a sound database.").arg(Time(readout.spanMs)) + longest, true};
+  }
+  return {QStringLiteral("Span %1: %2 bytes in %3 %4.")
+                  .arg(Time(readout.spanMs), GroupedNumber(readout.fileBytes), QString::number(readout.slices),
+                       readout.slices == 1 ? QStringLiteral("slice") : QStringLiteral("slices")) +
+              longest,
+          false};
+}
+
+QString GroupedNumber(std::uint64_t value) {
+  QString digits = QString::number(value);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return digits;
+}
+
+}  // namespace converterapp
