@@ -139,7 +139,17 @@ bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<co
   std::vector<WritePiece> pieces;
   pieces.reserve(chunks.size() + 1);
   pieces.push_back(WritePiece::Memory(layout.front));
-  for (const ChunkToWrite& chunk : chunks) pieces.push_back(chunk.bytes);
+  for (const ChunkToWrite& chunk : chunks) {
+    // Chunks that follow one another in a file are one piece: a copy of
+    // many small records is then a single copy of the file's chunk area.
+    WritePiece& last = pieces.back();
+    if (chunk.bytes.InFile() && last.InFile() && last.fd == chunk.bytes.fd &&
+        last.offset + last.size == chunk.bytes.offset) {
+      last.size += chunk.bytes.size;
+    } else {
+      pieces.push_back(chunk.bytes);
+    }
+  }
   if (auto written = WriteFileAtomically(path, pieces, TempFileMethod::Anonymous, existing); !written) {
     return Fail(written.error());
   }
