@@ -25,5 +25,9 @@ inline constexpr std::uint64_t kMaxWaveBytes = sounddb::kMaxWaveBytes;
 bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data,
                    std::string* why = nullptr,
                    palmdb::ExistingFile existing = palmdb::ExistingFile::Replace);
+// The same for WAVE bytes that lie in a file (a WritePiece of it): the slices
+// go from that file to the database's file, and are never held in memory.
+bool WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data, std::string* why = nullptr,
+                   palmdb::ExistingFile existing = palmdb::ExistingFile::Replace);
 
 }  // namespace soundexport
