@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
 # only those that are missing, so a second run has nothing to do.
-# Usage: scripts/install-deps.sh [run|test|screenshot]
+# Usage: scripts/install-deps.sh [run|test|screenshot|bench]
 set -euo pipefail
 
 mode=${1:-run}
@@ -15,6 +15,7 @@ packages=(
 case "$mode" in
   test) packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind dpkg-dev appstream bash-completion) ;;
   screenshot) packages+=(xvfb xauth imagemagick) ;;
+  bench) packages+=(ffmpeg hyperfine time libpalm-pdb-perl) ;;
 esac
 
 missing=()

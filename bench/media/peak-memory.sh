@@ -17,7 +17,7 @@ build=${BUILD_DIR:-build/compare}
 data=${DATA_DIR:-$build/bench-data}
 baseline=${BASELINE:-}
 
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian's time package)" >&2; exit 1; }
+scripts/install-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUAVETTE_BUILD_APP=OFF -DQUAVETTE_BENCH=ON >/dev/null
 cmake --build "$build" --target quavette quavette-media >/dev/null
