@@ -179,15 +179,18 @@ std::expected<void, std::string> CopyFromFile(int fd, int from, std::uint64_t of
     }
     if (kernelCopies) {
       auto at = static_cast<off_t>(offset);
-      const ssize_t n = ::copy_file_range(from, &at, fd, nullptr, static_cast<std::size_t>(std::min(size, kMaxKernelCopy)), 0);
+      const auto want = static_cast<std::size_t>(std::min(size, kMaxKernelCopy));
+      const ssize_t n = ::copy_file_range(from, &at, fd, nullptr, want, 0);
       if (n > 0) {
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::uint64_t>(n);
         continue;
       }
-      if (n == 0) return std::unexpected(std::string(kShrank));
-      if (errno == EINTR) continue;
-      if (!KernelCannotCopy(errno)) return std::unexpected("write failed: " + ErrnoText(errno));
+      // Nothing copied: the source ended, or (some kernels, with files
+      // whose size they do not know) the system copies nothing; a read
+      // tells which.
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !KernelCannotCopy(errno)) return std::unexpected("write failed: " + ErrnoText(errno));
       kernelCopies = false;
     }
     if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);

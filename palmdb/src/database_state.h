@@ -33,9 +33,9 @@ std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::u
 // The same from an open file: each chunk's bytes are read straight into it.
 std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file, PalmDatabaseKind kind);
 // The same, with every check, but leaving the chunks' bytes in the file:
-// the chunks come back empty and chunkBytes[i] names where chunk i's bytes lie.
-std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind,
-                                                                       std::vector<WritePiece>& chunkBytes);
+// the chunks come back empty, each entry's local offset telling where its
+// bytes start (they run to the next entry's offset, the last to the end).
+std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind);
 
 // Where a database file's bytes come from: the front of the file (header,
 // entry list, placeholder, app info and sort info), then every chunk's data.
@@ -90,9 +90,10 @@ struct PalmDatabase::Private {
   std::optional<DatabaseLayout> LayOutHeldChunks();
   // Writes the file at path from a layout and the chunks it was made from.
   bool WriteFile(const DatabaseLayout& layout, std::span<const ChunkToWrite> chunks, ExistingFile existing);
-  // SaveCopyAs of self, whose chunk i has the bytes chunkBytes[i].
+  // SaveCopyAs of self, with the chunks' bytes taken from their data, or
+  // from leftIn, the file they were left in (ParseDatabaseLeavingChunks).
   std::unique_ptr<PalmDatabase> WriteCopy(const PalmDatabase& self, std::string copyPath, ExistingFile existing,
-                                          std::span<const WritePiece> chunkBytes) const;
+                                          const InputFile* leftIn) const;
 
   // Makes an empty image a new database and loads any other; see Open.
   bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <type_traits>
 
 #include "byteio/byte_reader.h"
 #include "database_state.h"
@@ -81,11 +80,11 @@ std::uint32_t EntryOffset(const PalmChunk& chunk, PalmDatabaseKind kind) {
 // Reads the header and the entry list, checks every offset they claim
 // against the size of the source, and only then allocates the blocks and
 // chunks, which are filled straight from the source.
-// With chunkBytes given, the chunks' bytes stay in the file and chunkBytes
-// names where each one lies.
+// With leaveChunks, every check is made but the chunks' bytes stay in the
+// source: the chunks come back empty.
 template <typename Source>
 std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, PalmDatabaseKind kind,
-                                                      std::vector<WritePiece>* chunkBytes = nullptr) {
+                                                      bool leaveChunks = false) {
   const std::uint64_t size = source.Size();
   if (size < kHeaderSize) {
     return std::unexpected("file is shorter than a database header (" + Num(size) + " of " + Num(kHeaderSize) +
@@ -151,18 +150,7 @@ std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, Palm
     // does; the check stays as the guard of the allocation below.
     if (end > size) return std::unexpected("entry " + Num(i) + " runs past the end of the file");
   }
-  if constexpr (std::is_same_v<Source, InputFile>) {
-    if (chunkBytes != nullptr) {
-      chunkBytes->clear();
-      chunkBytes->reserve(count);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t start = EntryOffset(content.chunks[i], kind);
-        const std::uint64_t end = i + 1 < count ? EntryOffset(content.chunks[i + 1], kind) : size;
-        chunkBytes->push_back(WritePiece::FromFile(source.Fd(), start, end - start));
-      }
-      return content;
-    }
-  }
+  if (leaveChunks) return content;
   std::vector<std::span<std::uint8_t>> buffers;
   buffers.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -188,9 +176,8 @@ std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file,
   return ParseFrom(file, kind);
 }
 
-std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind,
-                                                                       std::vector<WritePiece>& chunkBytes) {
-  return ParseFrom(file, kind, &chunkBytes);
+std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind) {
+  return ParseFrom(file, kind, true);
 }
 
 PalmDatabaseKind DetectDatabaseKind(const std::string& path) {

@@ -111,7 +111,9 @@ std::optional<DatabaseLayout> PalmDatabase::Private::LayOut(std::span<const Chun
 std::vector<ChunkToWrite> PalmDatabase::Private::HeldChunks() const {
   std::vector<ChunkToWrite> table;
   table.reserve(Count());
-  for (const auto& chunk : Chunks()) table.push_back({chunk.resourceEntry, chunk.recordEntry, WritePiece::Memory(chunk.data)});
+  for (const auto& chunk : Chunks()) {
+    table.push_back({chunk.resourceEntry, chunk.recordEntry, WritePiece::Memory(chunk.data)});
+  }
   return table;
 }
 
@@ -192,15 +194,23 @@ bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) 
 }
 
 std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path, ExistingFile existing) const {
-  std::vector<WritePiece> held;
-  held.reserve(d->Count());
-  for (const auto& chunk : d->Chunks()) held.push_back(WritePiece::Memory(chunk.data));
-  return d->WriteCopy(*this, std::move(path), existing, held);
+  return d->WriteCopy(*this, std::move(path), existing, nullptr);
 }
 
 std::unique_ptr<PalmDatabase> PalmDatabase::Private::WriteCopy(const PalmDatabase& self, std::string copyPath,
-                                                               ExistingFile existing,
-                                                               std::span<const WritePiece> chunkBytes) const {
+                                                               ExistingFile existing, const InputFile* leftIn) const {
+  // Chunk i's bytes: its data, or the stretch of the file from its entry's
+  // offset to the next one's (the last to the end), which the load checked.
+  const auto bytesOf = [this, leftIn](std::size_t i) {
+    if (leftIn == nullptr) return WritePiece::Memory(Chunks()[i].data);
+    const auto start = [this](std::size_t at) -> std::uint64_t {
+      return kind == PalmDatabaseKind::Resource ? Chunks()[at].resourceEntry.localOffset
+                                                : Chunks()[at].recordEntry.localOffset;
+    };
+    const std::uint64_t end = i + 1 < Chunks().size() ? start(i + 1) : leftIn->Size();
+    return WritePiece::FromFile(leftIn->Fd(), start(i), end - start(i));
+  };
+
   // The copy starts as a new database in memory without touching the file:
   // an existing file at path is replaced only once the copy is written whole.
   auto copy = std::make_unique<PalmDatabase>(std::move(copyPath), kind);
@@ -234,12 +244,14 @@ std::unique_ptr<PalmDatabase> PalmDatabase::Private::WriteCopy(const PalmDatabas
     seen.reserve(Count());
     for (std::size_t i = 0; i < Chunks().size(); ++i) {
       const auto& entry = Chunks()[i].resourceEntry;
-      if (chunkBytes[i].Size() == 0 || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
-      chosen.push_back({entry, {}, chunkBytes[i]});
+      const WritePiece bytes = bytesOf(i);
+      if (bytes.Size() == 0 || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
+      chosen.push_back({entry, {}, bytes});
     }
   } else if (kind == PalmDatabaseKind::Record) {
     for (std::size_t i = 0; i < Chunks().size(); ++i) {
-      if (chunkBytes[i].Size() != 0) chosen.push_back({{}, Chunks()[i].recordEntry, chunkBytes[i]});
+      const WritePiece bytes = bytesOf(i);
+      if (bytes.Size() != 0) chosen.push_back({{}, Chunks()[i].recordEntry, bytes});
     }
   } else {
     copy->CloseWithoutSaving();
@@ -269,16 +281,17 @@ std::expected<void, CopyFailure> PalmDatabase::CopyFile(const std::string& sourc
   auto file = OpenFileForLoad(source, false, false);
   if (!file) return loadFailure(file.error());
 
-  std::vector<WritePiece> chunkBytes;
+  const InputFile* leftIn = nullptr;
   if (file->Size() == 0) {
     // An empty file loads as a new database, which has no chunks.
     if (!from.Open(false, false, false)) return loadFailure({});
   } else {
-    auto loaded = ParseDatabaseLeavingChunks(*file, from.GetKind(), chunkBytes);
+    auto loaded = ParseDatabaseLeavingChunks(*file, from.GetKind());
     if (!loaded) return loadFailure(loaded.error());
     from.d->Loaded(std::move(*loaded), true);
+    leftIn = &*file;
   }
-  if (!from.d->WriteCopy(from, destination, existing, chunkBytes)) {
+  if (!from.d->WriteCopy(from, destination, existing, leftIn)) {
     return std::unexpected(CopyFailure{false, from.GetLastError()});
   }
   return {};

@@ -89,7 +89,8 @@ const std::vector<Case>& Cases() {
               "-c:a libvorbis -q:a 4 {}",
        {"--start", "00:00:05.017", "--end", "00:00:08.500"}, 0x08143B02506E0C39},
       {"wav_7919_mono", "in.wav",
-       FFMPEG "-f lavfi -i 'aevalsrc=0.7*sin(2*PI*300*t):s=7919:d=3.333'" BITEXACT "-c:a pcm_s16le {}", {}, 0xBAF110A151ED766C},
+       FFMPEG "-f lavfi -i 'aevalsrc=0.7*sin(2*PI*300*t):s=7919:d=3.333'" BITEXACT "-c:a pcm_s16le {}",
+       {}, 0xBAF110A151ED766C},
       {"wav_96000_float_stereo", "in.wav",
        FFMPEG "-f lavfi -i 'anoisesrc=c=pink:r=96000:a=0.3:d=2.2:s=11'" BITEXACT
               "-ac 2 -c:a pcm_f32le {}",
