@@ -21,16 +21,23 @@ std::optional<std::string> CheckReadableFile(const std::string& path) {
   return std::nullopt;
 }
 
-std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why) {
+std::optional<palmdb::PalmDatabaseKind> LoadableKind(const std::string& path, std::string& why) {
   if (auto problem = CheckReadableFile(path)) {
     why = *problem;
-    return nullptr;
+    return std::nullopt;
   }
-  auto db = std::make_unique<palmdb::PalmDatabase>(path, palmdb::PalmDatabaseKind::Detect);
-  if (db->GetKind() == palmdb::PalmDatabaseKind::Unknown) {
+  const palmdb::PalmDatabase probe(path, palmdb::PalmDatabaseKind::Detect);
+  if (probe.GetKind() == palmdb::PalmDatabaseKind::Unknown) {
     why = "not a Palm database (too short for a header, and the name does not end in .pdb, .prc or .pqa)";
-    return nullptr;
+    return std::nullopt;
   }
+  return probe.GetKind();
+}
+
+std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why) {
+  const auto kind = LoadableKind(path, why);
+  if (!kind) return nullptr;
+  auto db = std::make_unique<palmdb::PalmDatabase>(path, *kind);
   if (!db->Open(false, false, false)) {
     why = db->GetLastError().empty() ? "cannot be loaded" : db->GetLastError();
     return nullptr;
@@ -109,17 +116,22 @@ int RunCopy(std::span<const std::string> args) {
 
   PrepareForWriting();
   std::string why;
-  const auto db = LoadPalmDatabase(source, why);
-  if (!db) {
+  const auto kind = LoadableKind(source, why);
+  if (!kind) {
     Error(source + ": " + why);
     return kExitFailure;
   }
-  const auto copy = db->SaveCopyAs(destination);
-  if (!copy) {
-    Error(destination + ": " + (db->GetLastError().empty() ? "cannot be written" : db->GetLastError()));
+  // The chunks go from file to file: a copy never holds the database.
+  const auto copied = palmdb::PalmDatabase::CopyFile(source, *kind, destination);
+  if (!copied) {
+    const palmdb::CopyFailure& failure = copied.error();
+    if (failure.loading) {
+      Error(source + ": " + (failure.reason.empty() ? "cannot be loaded" : failure.reason));
+    } else {
+      Error(destination + ": " + (failure.reason.empty() ? "cannot be written" : failure.reason));
+    }
     return kExitFailure;
   }
-  db->CloseWithoutSaving();
   return kExitOk;
 }
 

@@ -12,6 +12,10 @@ namespace cli {
 // Why path is not a readable, non-empty regular file; nullopt when it is.
 std::optional<std::string> CheckReadableFile(const std::string& path);
 
+// The kind of the database at path, as its header (or else its name) tells;
+// nullopt with why set when the file cannot be read or is no database.
+std::optional<palmdb::PalmDatabaseKind> LoadableKind(const std::string& path, std::string& why);
+
 // The database at path, loaded with its kind detected; nullptr with why set.
 std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
 # only those that are missing, so a second run has nothing to do.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|bench]
 set -euo pipefail
 
 mode=${1:-run}
@@ -14,6 +14,7 @@ packages=(
 )
 case "$mode" in
   test) packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind dpkg-dev appstream bash-completion) ;;
+  bench) packages+=(ffmpeg hyperfine time libpalm-pdb-perl fluidsynth) ;;
 esac
 
 missing=()

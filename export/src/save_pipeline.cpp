@@ -203,19 +203,23 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
 
-  std::optional<std::vector<std::uint8_t>> wave = temp->ReadBack(why);
-  temp.reset();
-  if (!wave) {
+  const std::optional<std::uint64_t> waveSize = temp->WrittenSize(why);
+  if (!waveSize) {
     ui.Explain(SaveOutcome::EmptyExport, why);
     return SaveOutcome::EmptyExport;
   }
-  if (wave->size() > kMaxWaveBytes) {
+  if (*waveSize > kMaxWaveBytes) {
     ui.ShowMessage(TooLongMessage());
     return SaveOutcome::TooLong;
   }
 
+  // The database's slices are written from the temporary file, so memory
+  // holds neither the WAVE nor the database.
   const auto existing = output->mayReplace ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep;
-  if (!WriteSoundPrc(output->path, *wave, &why, existing)) {
+  const bool written =
+      WriteSoundPrc(output->path, palmdb::WritePiece::FromFile(temp->fd(), 0, *waveSize), &why, existing);
+  temp.reset();
+  if (!written) {
     ui.Explain(SaveOutcome::WriteFailed, AboutFile(output->path, why));
     ui.ShowMessage(WriteFailedMessage());
     return SaveOutcome::WriteFailed;

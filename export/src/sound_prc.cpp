@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "palmdb/palm_database.h"
 #include "soundexport/names.h"
@@ -25,14 +26,20 @@ SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPat
 
 bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, std::string* why,
                    palmdb::ExistingFile existing) {
+  return WriteSoundPrc(path, palmdb::WritePiece::Memory(data), why, existing);
+}
+
+bool WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data, std::string* why,
+                   palmdb::ExistingFile existing) {
   // Four-character slice types have room for three digits: w000 to w999.
-  if (data.size() > kMaxWaveBytes) {
+  if (data.Size() > kMaxWaveBytes) {
     SetWhy(why, "the sound is too long for a Palm sound database");
     return false;
   }
 
-  // A scratch database is built in memory without touching the file; Save
-  // then writes it to a new file that replaces the old one only when complete.
+  // A scratch database is made in memory without touching the file; its
+  // chunks are written from where the WAVE bytes lie, to a new file that
+  // replaces the old one only when complete.
   palmdb::PalmDatabase db(path, palmdb::PalmDatabaseKind::Resource);
   if (!db.Open(false, false, true)) {
     SetWhy(why, db.GetLastError());
@@ -43,30 +50,24 @@ bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, 
   db.SetType(sounddb::kDatabaseType);
   db.SetCreator(sounddb::kDatabaseCreator);
 
-  bool added = true;
-  std::size_t pos = 0;
+  std::vector<palmdb::ChunkToWrite> chunks;
+  chunks.reserve(data.Size() / kSliceBytes + 2);
+  std::uint64_t pos = 0;
   unsigned slice = 0;
   do {  // an empty sound still gets its one, empty slice
-    const std::size_t len = std::min(kSliceBytes, data.size() - pos);
+    const std::uint64_t len = std::min<std::uint64_t>(kSliceBytes, data.Size() - pos);
     char type[8];
     std::snprintf(type, sizeof type, "w%03u", slice);
-    std::uint16_t id = 1;
-    added = added && db.AddResource(type, id, data.subspan(pos, len), true, false);
+    chunks.push_back({{*palmdb::FourCharToCode(type), 1, 0}, {}, data.Part(pos, len)});
     ++slice;
     pos += len;
-  } while (pos < data.size());
+  } while (pos < data.Size());
 
-  std::uint16_t id = 1;
   const std::string_view record = name.record();
-  added = added && db.AddResource(sounddb::kNameType, id,
-                                  {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()},
-                                  true, false);
-  if (!added) {
-    SetWhy(why, "cannot add the sound to the database");
-    db.CloseWithoutSaving();
-    return false;
-  }
-  const bool saved = db.Save(existing);
+  chunks.push_back({{*palmdb::FourCharToCode(sounddb::kNameType), 1, 0},
+                    {},
+                    palmdb::WritePiece::Memory({reinterpret_cast<const std::uint8_t*>(record.data()), record.size()})});
+  const bool saved = db.SaveChunks(chunks, existing);
   if (!saved) SetWhy(why, db.GetLastError());
   db.CloseWithoutSaving();
   return saved;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace soundexport {
 
@@ -54,7 +55,7 @@ TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::vector<std::uint8_t>> TempFile::ReadBack(std::string& why) const {
+std::optional<std::uint64_t> TempFile::WrittenSize(std::string& why) const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     why = "cannot measure the temporary WAVE file in " + folder_ + ": " + std::strerror(errno);
@@ -64,25 +65,7 @@ std::optional<std::vector<std::uint8_t>> TempFile::ReadBack(std::string& why) co
     why = "the exported sound is empty";
     return std::nullopt;
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  // Reads until the buffer is full or the file ends.
-  while (got < data.size()) {
-    const ssize_t n = ::pread(fd_, data.data() + got, data.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = "cannot read the temporary WAVE file in " + folder_ + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  data.resize(got);
-  if (data.empty()) {
-    why = "the exported sound is empty";
-    return std::nullopt;
-  }
-  return data;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace soundexport

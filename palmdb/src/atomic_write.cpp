@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "palmdb/temporaries.h"
@@ -24,7 +26,7 @@
 namespace palmdb {
 namespace {
 
-using Pieces = std::span<const std::span<const std::uint8_t>>;
+using Pieces = std::span<const WritePiece>;
 
 // Named temporaries on disk right now, for RemovePendingTemporaries. A slot
 // is taken and filled with the signals below blocked, so a handler sees
@@ -121,12 +123,14 @@ std::string TempNameBeside(const std::string& folder, const std::string& base) {
 
 constexpr int kNameAttempts = 100;
 
-std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
+// Writes a run of pieces in memory, up to kMaxIoParts at a time with one
+// writev each.
+std::expected<void, std::string> WriteFromMemory(int fd, Pieces pieces) {
   std::vector<iovec> parts;
   parts.reserve(pieces.size());
   for (const auto& piece : pieces) {
     // writev only reads the bytes; its interface just lacks the const.
-    if (!piece.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    if (!piece.memory.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.memory.data()), piece.memory.size()});
   }
   std::size_t next = 0;
   while (next < parts.size()) {
@@ -147,6 +151,85 @@ std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
       parts[next].iov_base = static_cast<std::uint8_t*>(parts[next].iov_base) + done;
       parts[next].iov_len -= done;
     }
+  }
+  return {};
+}
+
+// Errors of copy_file_range that say only that the system cannot copy
+// between these two files (other file systems, an old kernel, a filter):
+// the bytes then go through the process.
+bool KernelCannotCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+         error == EPERM || error == ETXTBSY;
+}
+
+// A source that ends before its piece does: as the reader says it.
+constexpr char kShrank[] = "file became shorter while it was read";
+
+// Copies size bytes of `from` at offset to the end of what was written to
+// fd: by the system where it can, else through a buffer of at most a
+// megabyte, which is never cleared before it is filled.
+std::expected<void, std::string> CopyFromFile(int fd, int from, std::uint64_t offset, std::uint64_t size,
+                                              bool& kernelCopies, std::unique_ptr<std::uint8_t[]>& buffer) {
+  constexpr std::uint64_t kBufferSize = 1 << 20;
+  constexpr std::uint64_t kMaxKernelCopy = 1 << 30;
+  while (size > 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - size) {
+      return std::unexpected(std::string("cannot read file: offset out of range"));
+    }
+    if (kernelCopies) {
+      auto at = static_cast<off_t>(offset);
+      const auto want = static_cast<std::size_t>(std::min(size, kMaxKernelCopy));
+      const ssize_t n = ::copy_file_range(from, &at, fd, nullptr, want, 0);
+      if (n > 0) {
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::uint64_t>(n);
+        continue;
+      }
+      // Nothing copied: the source ended, or (some kernels, with files
+      // whose size they do not know) the system copies nothing; a read
+      // tells which.
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !KernelCannotCopy(errno)) return std::unexpected("write failed: " + ErrnoText(errno));
+      kernelCopies = false;
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    const auto want = static_cast<std::size_t>(std::min(size, kBufferSize));
+    const ssize_t got = ::pread(from, buffer.get(), want, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("cannot read file: " + ErrnoText(errno));
+    }
+    if (got == 0) return std::unexpected(std::string(kShrank));
+    const WritePiece part = WritePiece::Memory({buffer.get(), static_cast<std::size_t>(got)});
+    if (auto written = WriteFromMemory(fd, {&part, 1}); !written) return written;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+std::expected<void, std::string> WriteAllAndSync(int fd, Pieces pieces) {
+  bool kernelCopies = true;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    const std::size_t first = next;
+    if (!pieces[first].InFile()) {
+      while (next < pieces.size() && !pieces[next].InFile()) ++next;
+      if (auto written = WriteFromMemory(fd, pieces.subspan(first, next - first)); !written) return written;
+      continue;
+    }
+    // Pieces that follow one another in one file are copied as one.
+    const int from = pieces[first].fd;
+    const std::uint64_t offset = pieces[first].offset;
+    std::uint64_t size = pieces[first].size;
+    for (++next; next < pieces.size() && pieces[next].fd == from && pieces[next].offset == offset + size &&
+                 pieces[next].size <= std::numeric_limits<std::uint64_t>::max() - size;
+         ++next) {
+      size += pieces[next].size;
+    }
+    if (auto copied = CopyFromFile(fd, from, offset, size, kernelCopies, buffer); !copied) return copied;
   }
   if (::fsync(fd) != 0) return std::unexpected("write failed: " + ErrnoText(errno));
   return {};
@@ -361,10 +444,19 @@ std::expected<void, std::string> WriteFileAtomically(const std::string& path, Pi
   return WriteThroughNamedFile(*target, path, pieces);
 }
 
+std::expected<void, std::string> WriteFileAtomically(const std::string& path,
+                                                     std::span<const std::span<const std::uint8_t>> pieces,
+                                                     TempFileMethod method, ExistingFile existing) {
+  std::vector<WritePiece> inMemory;
+  inMemory.reserve(pieces.size());
+  for (const auto& piece : pieces) inMemory.push_back(WritePiece::Memory(piece));
+  return WriteFileAtomically(path, inMemory, method, existing);
+}
+
 std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                                      TempFileMethod method, ExistingFile existing) {
-  const std::span<const std::uint8_t> pieces[] = {bytes};
-  return WriteFileAtomically(path, pieces, method, existing);
+  const WritePiece piece = WritePiece::Memory(bytes);
+  return WriteFileAtomically(path, {&piece, 1}, method, existing);
 }
 
 }  // namespace palmdb

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,10 @@ std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::u
                                                           PalmDatabaseKind kind);
 // The same from an open file: each chunk's bytes are read straight into it.
 std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file, PalmDatabaseKind kind);
+// The same, with every check, but leaving the chunks' bytes in the file:
+// the chunks come back empty, each entry's local offset telling where its
+// bytes start (they run to the next entry's offset, the last to the end).
+std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind);
 
 // Where a database file's bytes come from: the front of the file (header,
 // entry list, placeholder, app info and sort info), then every chunk's data.
@@ -42,12 +47,12 @@ struct DatabaseLayout {
 // Places a database as a file lays it out: sets the header's entry count and
 // block offsets, and makes the front of the file with each chunk's entry
 // carrying the offset where its data will lie. The chunks are given in slot
-// order and are not changed, so a copy can be written from another
-// database's chunks.
+// order with where their bytes are, so a copy can be written from another
+// database's chunks, or from the file they were loaded from.
 std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& header,
                                                           std::span<const std::uint8_t> appInfo,
                                                           std::span<const std::uint8_t> sortInfo,
-                                                          std::span<const PalmChunk* const> chunks,
+                                                          std::span<const ChunkToWrite> chunks,
                                                           PalmDatabaseKind kind);
 
 struct PalmDatabase::Private {
@@ -78,14 +83,17 @@ struct PalmDatabase::Private {
 
   // Stamps the modification date (unless it was set) and lays out a database
   // of this one's header and blocks with the given chunks.
-  std::optional<DatabaseLayout> LayOut(std::span<const PalmChunk* const> chunks);
+  std::optional<DatabaseLayout> LayOut(std::span<const ChunkToWrite> chunks);
   // The held chunks, in slot order.
-  std::vector<const PalmChunk*> HeldChunks() const;
+  std::vector<ChunkToWrite> HeldChunks() const;
   // Lays out the held chunks and sets their local offsets to where they lie.
   std::optional<DatabaseLayout> LayOutHeldChunks();
   // Writes the file at path from a layout and the chunks it was made from.
-  bool WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks,
-                 ExistingFile existing);
+  bool WriteFile(const DatabaseLayout& layout, std::span<const ChunkToWrite> chunks, ExistingFile existing);
+  // SaveCopyAs of self, with the chunks' bytes taken from their data, or
+  // from leftIn, the file they were left in (ParseDatabaseLeavingChunks).
+  std::unique_ptr<PalmDatabase> WriteCopy(const PalmDatabase& self, std::string copyPath, ExistingFile existing,
+                                          const InputFile* leftIn) const;
 
   // Makes an empty image a new database and loads any other; see Open.
   bool OpenFrom(std::span<const std::uint8_t> image, bool asScratch);

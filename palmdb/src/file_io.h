@@ -38,6 +38,8 @@ class InputFile {
 
   // The size when the file was opened; callers keep their reads within it.
   std::uint64_t Size() const { return size_; }
+  // The descriptor, for copying from the file; it stays this object's.
+  int Fd() const { return fd_; }
   // Fills the buffers, one after the other, from the bytes at offset on.
   // Fails when a read fails or the file ends first (it shrank since it was opened).
   std::expected<void, std::string> ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const;

@@ -80,8 +80,11 @@ std::uint32_t EntryOffset(const PalmChunk& chunk, PalmDatabaseKind kind) {
 // Reads the header and the entry list, checks every offset they claim
 // against the size of the source, and only then allocates the blocks and
 // chunks, which are filled straight from the source.
+// With leaveChunks, every check is made but the chunks' bytes stay in the
+// source: the chunks come back empty.
 template <typename Source>
-std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, PalmDatabaseKind kind) {
+std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, PalmDatabaseKind kind,
+                                                      bool leaveChunks = false) {
   const std::uint64_t size = source.Size();
   if (size < kHeaderSize) {
     return std::unexpected("file is shorter than a database header (" + Num(size) + " of " + Num(kHeaderSize) +
@@ -147,6 +150,7 @@ std::expected<DatabaseContent, std::string> ParseFrom(const Source& source, Palm
     // does; the check stays as the guard of the allocation below.
     if (end > size) return std::unexpected("entry " + Num(i) + " runs past the end of the file");
   }
+  if (leaveChunks) return content;
   std::vector<std::span<std::uint8_t>> buffers;
   buffers.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -170,6 +174,10 @@ std::expected<DatabaseContent, std::string> ParseDatabase(std::span<const std::u
 
 std::expected<DatabaseContent, std::string> ParseDatabase(const InputFile& file, PalmDatabaseKind kind) {
   return ParseFrom(file, kind);
+}
+
+std::expected<DatabaseContent, std::string> ParseDatabaseLeavingChunks(const InputFile& file, PalmDatabaseKind kind) {
+  return ParseFrom(file, kind, true);
 }
 
 PalmDatabaseKind DetectDatabaseKind(const std::string& path) {

@@ -14,7 +14,7 @@ namespace palmdb {
 std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& header,
                                                           std::span<const std::uint8_t> appInfo,
                                                           std::span<const std::uint8_t> sortInfo,
-                                                          std::span<const PalmChunk* const> chunks,
+                                                          std::span<const ChunkToWrite> chunks,
                                                           PalmDatabaseKind kind) {
   const std::size_t entrySize = EntrySize(kind);
   if (entrySize == 0) return std::unexpected(std::string("unknown database kind"));
@@ -29,7 +29,13 @@ std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& he
   const std::uint64_t dataStart =
       kHeaderSize + chunks.size() * entrySize + kPlaceholderSize + appInfoSize + sortInfoSize;
   std::uint64_t size = dataStart;
-  for (const PalmChunk* chunk : chunks) size += chunk->data.size();
+  for (const ChunkToWrite& chunk : chunks) {
+    // Each chunk is checked on its own first, so the sum cannot wrap.
+    if (chunk.bytes.Size() > 0xFFFFFFFFu) {
+      return std::unexpected("chunk too large for a database (" + std::to_string(chunk.bytes.Size()) + " bytes)");
+    }
+    size += chunk.bytes.Size();
+  }
   if (size > 0xFFFFFFFFu) {
     return std::unexpected("database too large for 32-bit offsets (" + std::to_string(size) + " bytes)");
   }
@@ -45,18 +51,18 @@ std::expected<DatabaseLayout, std::string> LayOutDatabase(PalmDatabaseHeader& he
   byteio::ByteWriter out(layout.front);
   WriteHeader(out, header);
   auto offset = static_cast<std::uint32_t>(dataStart);
-  for (const PalmChunk* chunk : chunks) {
+  for (const ChunkToWrite& chunk : chunks) {
     // Zero-length chunks keep their entry: they share the next chunk's offset.
     if (kind == PalmDatabaseKind::Resource) {
-      PalmResourceEntry entry = chunk->resourceEntry;
+      PalmResourceEntry entry = chunk.resourceEntry;
       entry.localOffset = offset;
       WriteResourceEntry(out, entry);
     } else {
-      PalmRecordEntry entry = chunk->recordEntry;
+      PalmRecordEntry entry = chunk.recordEntry;
       entry.localOffset = offset;
       WriteRecordEntry(out, entry);
     }
-    offset += chunk->length();
+    offset += static_cast<std::uint32_t>(chunk.bytes.Size());
   }
   out.Write16(0);  // placeholder
   out.WriteBytes(appInfo);
@@ -92,7 +98,7 @@ std::optional<std::vector<std::uint8_t>> PalmDatabase::BuildImage() {
   return image;
 }
 
-std::optional<DatabaseLayout> PalmDatabase::Private::LayOut(std::span<const PalmChunk* const> chunks) {
+std::optional<DatabaseLayout> PalmDatabase::Private::LayOut(std::span<const ChunkToWrite> chunks) {
   if (!modificationDateSet) content.header.modificationDate = PalmTimeNow();
   auto layout = LayOutDatabase(content.header, content.appInfo, content.sortInfo, chunks, kind);
   if (!layout) {
@@ -102,10 +108,12 @@ std::optional<DatabaseLayout> PalmDatabase::Private::LayOut(std::span<const Palm
   return std::move(*layout);
 }
 
-std::vector<const PalmChunk*> PalmDatabase::Private::HeldChunks() const {
-  std::vector<const PalmChunk*> table;
+std::vector<ChunkToWrite> PalmDatabase::Private::HeldChunks() const {
+  std::vector<ChunkToWrite> table;
   table.reserve(Count());
-  for (const auto& chunk : Chunks()) table.push_back(&chunk);
+  for (const auto& chunk : Chunks()) {
+    table.push_back({chunk.resourceEntry, chunk.recordEntry, WritePiece::Memory(chunk.data)});
+  }
   return table;
 }
 
@@ -126,18 +134,27 @@ std::optional<DatabaseLayout> PalmDatabase::Private::LayOutHeldChunks() {
   return layout;
 }
 
-bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<const PalmChunk* const> chunks,
+bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<const ChunkToWrite> chunks,
                                       ExistingFile existing) {
-  // The file is written from the front and the chunks' own blocks, with no
-  // image of the whole file in between.
-  std::vector<std::span<const std::uint8_t>> pieces;
+  // The file is written from the front and the chunks' own blocks (or the
+  // files they lie in), with no image of the whole file in between.
+  std::vector<WritePiece> pieces;
   pieces.reserve(chunks.size() + 1);
-  pieces.emplace_back(layout.front);
-  for (const PalmChunk* chunk : chunks) pieces.emplace_back(chunk->data);
+  pieces.push_back(WritePiece::Memory(layout.front));
+  for (const ChunkToWrite& chunk : chunks) {
+    // Chunks that follow one another in a file are one piece: a copy of
+    // many small records is then a single copy of the file's chunk area.
+    WritePiece& last = pieces.back();
+    if (chunk.bytes.InFile() && last.InFile() && last.fd == chunk.bytes.fd &&
+        last.offset + last.size == chunk.bytes.offset) {
+      last.size += chunk.bytes.size;
+    } else {
+      pieces.push_back(chunk.bytes);
+    }
+  }
   if (auto written = WriteFileAtomically(path, pieces, TempFileMethod::Anonymous, existing); !written) {
     return Fail(written.error());
   }
-  modified = false;
   return true;
 }
 
@@ -152,8 +169,15 @@ bool PalmDatabase::Save(ExistingFile existing) {
     return true;
   }
   auto layout = d->LayOutHeldChunks();
-  if (!layout) return false;
-  return d->WriteFile(*layout, d->HeldChunks(), existing);
+  if (!layout || !d->WriteFile(*layout, d->HeldChunks(), existing)) return false;
+  d->modified = false;
+  return true;
+}
+
+bool PalmDatabase::SaveChunks(std::span<const ChunkToWrite> chunks, ExistingFile existing) {
+  if (!d->open) return d->Fail("database is not open");
+  const auto layout = d->LayOut(chunks);
+  return layout && d->WriteFile(*layout, chunks, existing);
 }
 
 bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) {
@@ -170,62 +194,107 @@ bool PalmDatabase::CopyImage(std::span<std::uint8_t> buffer, std::size_t& size) 
 }
 
 std::unique_ptr<PalmDatabase> PalmDatabase::SaveCopyAs(std::string path, ExistingFile existing) const {
+  return d->WriteCopy(*this, std::move(path), existing, nullptr);
+}
+
+std::unique_ptr<PalmDatabase> PalmDatabase::Private::WriteCopy(const PalmDatabase& self, std::string copyPath,
+                                                               ExistingFile existing, const InputFile* leftIn) const {
+  // Chunk i's bytes: its data, or the stretch of the file from its entry's
+  // offset to the next one's (the last to the end), which the load checked.
+  const auto bytesOf = [this, leftIn](std::size_t i) {
+    if (leftIn == nullptr) return WritePiece::Memory(Chunks()[i].data);
+    const auto start = [this](std::size_t at) -> std::uint64_t {
+      return kind == PalmDatabaseKind::Resource ? Chunks()[at].resourceEntry.localOffset
+                                                : Chunks()[at].recordEntry.localOffset;
+    };
+    const std::uint64_t end = i + 1 < Chunks().size() ? start(i + 1) : leftIn->Size();
+    return WritePiece::FromFile(leftIn->Fd(), start(i), end - start(i));
+  };
+
   // The copy starts as a new database in memory without touching the file:
   // an existing file at path is replaced only once the copy is written whole.
-  auto copy = std::make_unique<PalmDatabase>(std::move(path), d->kind);
+  auto copy = std::make_unique<PalmDatabase>(std::move(copyPath), kind);
   if (!copy->Open(false, false, true)) {
-    d->Fail("cannot create copy: " + copy->GetLastError());
+    Fail("cannot create copy: " + copy->GetLastError());
     return nullptr;
   }
 
   // A name that fills its 32-byte field has no terminating zero; the copy
   // keeps the 31 bytes that fit with one.
-  if (auto name = GetName()) copy->SetName(std::string_view(*name).substr(0, 31));
-  copy->SetAttributes(GetAttributes());
-  copy->SetVersion(GetVersion());
-  copy->SetModificationNumber(GetModificationNumber());
-  copy->SetCreationDate(GetCreationDate());
-  if (d->modificationDateSet) copy->SetModificationDate(GetModificationDate());
-  copy->SetType(GetType());
-  copy->SetCreator(GetCreator());
-  copy->SetUniqueIdSeed(GetUniqueIdSeed());
+  if (auto name = self.GetName()) copy->SetName(std::string_view(*name).substr(0, 31));
+  copy->SetAttributes(self.GetAttributes());
+  copy->SetVersion(self.GetVersion());
+  copy->SetModificationNumber(self.GetModificationNumber());
+  copy->SetCreationDate(self.GetCreationDate());
+  if (modificationDateSet) copy->SetModificationDate(self.GetModificationDate());
+  copy->SetType(self.GetType());
+  copy->SetCreator(self.GetCreator());
+  copy->SetUniqueIdSeed(self.GetUniqueIdSeed());
 
   // Zero-length chunks, and resources whose type and id the copy already
   // holds, are left out: the copy is a clean database, not an image. The
   // copy's file is written straight from this database's chunks: copying
-  // them into the copy's table would only be undone by its Close.
-  std::vector<const PalmChunk*> chosen;
-  chosen.reserve(d->Count());
-  if (d->kind == PalmDatabaseKind::Resource) {
+  // them into the copy's table would only be undone by its Close. Entries
+  // are written as the copy would add them: a resource's type and id, a
+  // record's attributes and unique id; the offsets are the copy's own.
+  std::vector<ChunkToWrite> chosen;
+  chosen.reserve(Count());
+  if (kind == PalmDatabaseKind::Resource) {
     std::unordered_set<std::uint64_t> seen;
-    seen.reserve(d->Count());
-    for (const auto& chunk : d->Chunks()) {
-      const auto& entry = chunk.resourceEntry;
-      if (chunk.data.empty() || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
-      chosen.push_back(&chunk);
+    seen.reserve(Count());
+    for (std::size_t i = 0; i < Chunks().size(); ++i) {
+      const auto& entry = Chunks()[i].resourceEntry;
+      const WritePiece bytes = bytesOf(i);
+      if (bytes.Size() == 0 || !seen.insert((std::uint64_t{entry.type} << 16) | entry.id).second) continue;
+      chosen.push_back({entry, {}, bytes});
     }
-  } else if (d->kind == PalmDatabaseKind::Record) {
-    for (const auto& chunk : d->Chunks()) {
-      if (!chunk.data.empty()) chosen.push_back(&chunk);
+  } else if (kind == PalmDatabaseKind::Record) {
+    for (std::size_t i = 0; i < Chunks().size(); ++i) {
+      const WritePiece bytes = bytesOf(i);
+      if (bytes.Size() != 0) chosen.push_back({{}, Chunks()[i].recordEntry, bytes});
     }
   } else {
     copy->CloseWithoutSaving();
-    d->Fail("unknown database kind");
+    Fail("unknown database kind");
     return nullptr;
   }
-  if (!d->content.appInfo.empty()) copy->SetAppInfo(d->content.appInfo);
-  if (!d->content.sortInfo.empty()) copy->SetSortInfo(d->content.sortInfo);
+  if (!content.appInfo.empty()) copy->SetAppInfo(content.appInfo);
+  if (!content.sortInfo.empty()) copy->SetSortInfo(content.sortInfo);
 
-  // Entries are written as the copy would add them: a resource's type and id,
-  // a record's attributes and unique id; the offsets are the copy's own.
-  const auto layout = copy->d->LayOut(chosen);
-  if (!layout || !copy->d->WriteFile(*layout, chosen, existing)) {
-    d->Fail("cannot write copy: " + copy->GetLastError());
+  if (!copy->SaveChunks(chosen, existing)) {
+    Fail("cannot write copy: " + copy->GetLastError());
     copy->CloseWithoutSaving();
     return nullptr;
   }
-  copy->Close();
+  copy->CloseWithoutSaving();
   return copy;
+}
+
+std::expected<void, CopyFailure> PalmDatabase::CopyFile(const std::string& source, PalmDatabaseKind kind,
+                                                        const std::string& destination, ExistingFile existing) {
+  PalmDatabase from(source, kind);
+  auto loadFailure = [&from](std::string reason) {
+    return std::unexpected(CopyFailure{true, reason.empty() ? from.GetLastError() : std::move(reason)});
+  };
+  if (source.empty()) return loadFailure("no path given");
+  if (from.GetKind() == PalmDatabaseKind::Unknown) return loadFailure("unknown database kind");
+  auto file = OpenFileForLoad(source, false, false);
+  if (!file) return loadFailure(file.error());
+
+  const InputFile* leftIn = nullptr;
+  if (file->Size() == 0) {
+    // An empty file loads as a new database, which has no chunks.
+    if (!from.Open(false, false, false)) return loadFailure({});
+  } else {
+    auto loaded = ParseDatabaseLeavingChunks(*file, from.GetKind());
+    if (!loaded) return loadFailure(loaded.error());
+    from.d->Loaded(std::move(*loaded), true);
+    leftIn = &*file;
+  }
+  if (!from.d->WriteCopy(from, destination, existing, leftIn)) {
+    return std::unexpected(CopyFailure{false, from.GetLastError()});
+  }
+  return {};
 }
 
 }  // namespace palmdb

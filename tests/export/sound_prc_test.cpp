@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -81,6 +86,25 @@ TEST(WriteSoundPrc, CutsTheDataIntoSlicesAtTheirBoundaries) {
     EXPECT_EQ(db.resources.back().id, 1);
     EXPECT_EQ(std::string(db.resources.back().data.begin(), db.resources.back().data.end()),
               std::string("Hello\0prc", 9) + std::string(16, '\0'));
+
+    // The same bytes lying in a file, after others, make the same database
+    // (but for the moment it was written: the dates, bytes 36 to 43).
+    std::vector<std::uint8_t> held = {'j', 'u', 'n', 'k'};
+    held.insert(held.end(), data.begin(), data.end());
+    testsupport::WriteFile(dir / "wave", held);
+    const int fd = ::open((dir / "wave").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::filesystem::create_directories(dir / "from-file");
+    const std::string fromFile = dir / "from-file/Hello.prc";
+    std::string why;
+    const bool written = WriteSoundPrc(fromFile, palmdb::WritePiece::FromFile(fd, 4, data.size()), &why);
+    ::close(fd);
+    ASSERT_TRUE(written) << why;
+    auto expected = testsupport::ReadFile(path), actual = testsupport::ReadFile(fromFile);
+    ASSERT_GT(expected.size(), 44u);
+    std::fill_n(expected.begin() + 36, 8, 0);
+    std::fill_n(actual.begin() + 36, 8, 0);
+    EXPECT_TRUE(actual == expected) << c.length;
   }
 }
 

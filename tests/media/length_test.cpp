@@ -1,7 +1,10 @@
 // Exact lengths: the fast count (packets where they tell their sample
 // counts) must equal a full decode under the length rule, for every format,
 // and equal the true length where the file records it.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "media/sound_source.h"
 #include "media_test_support.h"
 #include "support/media_result.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -47,6 +51,68 @@ TEST_F(LengthTest, FastCountEqualsFullDecode) {
       EXPECT_EQ(fast, c.frames) << c.name;
     }
     EXPECT_GT(fast, 0) << c.name;
+  }
+}
+
+// Files whose packets are counted rather than decoded, at odd lengths (down
+// to a single packet, where the start and end trims meet): the count must be
+// the decode's. Ogg packets are counted into the very index a decode makes,
+// so there a span holds the very samples it holds when the index comes from
+// a decode (read in the same order: where a lossy decoder's pre-roll starts
+// changes its first samples, and a demuxer that has read a file seeks to
+// other packets than a fresh one).
+TEST_F(LengthTest, CountedPacketsPlaceSamplesAsDecodingDoes) {
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
+  const struct {
+    const char* file;
+    const char* options;  // of the ffmpeg command line that makes it from a chirp
+    int rate;
+    int channels;
+    double seconds;
+    bool indexAsDecoding = true;
+  } cases[] = {
+      {"a.opus", "-c:a libopus -b:a 48k", 48000, 2, 7.777},
+      {"b.opus", "-c:a libopus -b:a 24k", 48000, 1, 1.2345},
+      {"c.opus", "-c:a libopus -frame_duration 60", 48000, 2, 3.0007},
+      {"d.opus", "-c:a libopus -frame_duration 2.5", 24000, 1, 0.5003},
+      {"e.opus", "-c:a libopus", 48000, 1, 0.0031},
+      {"f.opus", "-c:a libopus", 48000, 2, 0.0401},
+      {"a.ogg", "-c:a libvorbis -q:a 4", 44100, 2, 6.0001},
+      {"b.ogg", "-c:a libvorbis -q:a 0", 11025, 1, 5.4321},
+      {"c.ogg", "-c:a libvorbis", 48000, 2, 0.05},
+      {"d.ogg", "-c:a libvorbis", 22050, 1, 0.001},
+      {"a.mp3", "-c:a libmp3lame -b:a 128k", 44100, 2, 2.3456, false},
+      {"b.mp3", "-c:a libmp3lame", 8000, 1, 1.111, false},
+      {"a.m4a", "-c:a aac -b:a 96k", 44100, 2, 3.21, false},
+      {"b.m4a", "-c:a aac", 22050, 1, 1.0101, false},
+      {"a.flac", "-c:a flac", 44100, 2, 2.5, false},
+      {"b.flac", "-c:a flac", 96000, 1, 0.0777, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.seconds) + " s");
+    const std::string path = Scratch(c.file);
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                             "'aevalsrc=0.5*sin(2*PI*(150*t+400*t*t)):s=" + std::to_string(c.rate) +
+                             ":d=" + std::to_string(c.seconds) + "' -ac " + std::to_string(c.channels) + " " +
+                             c.options + " '" + path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+
+    std::unique_ptr<media::SoundSource> counted, decoded;
+    ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path, {.countByDecoding = false}), counted), media::noErr);
+    ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path, {.countByDecoding = true}), decoded), media::noErr);
+    const std::int64_t frames = decoded->Frames();
+    ASSERT_EQ(counted->Frames(), frames);
+    const std::vector<float> whole = mediatest::ReadSpan(*counted, 0, frames);
+    EXPECT_EQ(static_cast<std::int64_t>(whole.size()) / counted->Channels(), frames);
+    if (!c.indexAsDecoding) continue;
+    EXPECT_TRUE(mediatest::ReadSpan(*decoded, 0, frames) == whole);
+
+    const std::int64_t count = std::max<std::int64_t>(1, counted->Rate() / 4);
+    for (const std::int64_t start : {frames / 3, frames / 2 + 123, frames - frames / 5 - 7, frames - count}) {
+      if (start < 0 || start + count > frames) continue;
+      EXPECT_TRUE(mediatest::ReadSpan(*counted, start, count) == mediatest::ReadSpan(*decoded, start, count))
+          << "span at " << start;
+    }
   }
 }
 

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "palmdb/atomic_write.h"
@@ -192,6 +195,141 @@ TEST(PalmWriterTest, SaveCopyAsKeepsWhatFitsOfTheName) {
     ASSERT_TRUE(back.Open(false, false, false));
     EXPECT_EQ(back.GetName(), c.copied) << c.name;
   }
+}
+
+// The folders a file may lie in: the scratch folder on disk and, where there
+// is one, a tmpfs, so that bytes go between file systems as well as within one.
+std::vector<std::filesystem::path> Places(const testsupport::ScratchDir& dir) {
+  std::vector<std::filesystem::path> places{dir.path()};
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) places.push_back("/dev/shm");
+  return places;
+}
+
+// A file of its own in folder, removed at the end.
+class PlacedFile {
+ public:
+  PlacedFile(const std::filesystem::path& folder, const Bytes& bytes) {
+    std::string templ = (folder / "quavette-piece-XXXXXX").string();
+    const int fd = mkstemp(templ.data());
+    if (fd >= 0) ::close(fd);
+    path_ = templ;
+    WriteFile(path_, bytes);
+  }
+  ~PlacedFile() { std::filesystem::remove(path_); }
+  PlacedFile(const PlacedFile&) = delete;
+  PlacedFile& operator=(const PlacedFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The bytes of a database file with its modification date (bytes 40 to 43),
+// the moment it was written, cleared.
+Bytes WithoutModificationDate(Bytes bytes) {
+  if (bytes.size() >= 44) std::fill_n(bytes.begin() + 40, 4, 0);
+  return bytes;
+}
+
+TEST(PalmWriterTest, CopyFileWritesWhatLoadingAndSaveCopyAsWrite) {
+  Bytes large = FileBytes().Header("large", dmHdrAttrResDB, 3).ResourceEntry("wave", 1, 110)
+                    .ResourceEntry("wave", 2, 110 + 300000).ResourceEntry("wave", 1, 110 + 300001).Zeros(2).Get();
+  for (int i = 0; i < 300002; ++i) large.push_back(static_cast<std::uint8_t>(i * 7));
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      // Zero-length and doubled resources are left out; app info stays.
+      {"resources.prc", FileBytes()
+                            .Header("source", dmHdrAttrResDB | dmHdrAttrBackup, 3, 110)
+                            .ResourceEntry("tSTR", 1, 112)
+                            .ResourceEntry("tSTR", 2, 112)
+                            .ResourceEntry("code", 0, 115)
+                            .Zeros(2)
+                            .Text("AIabcxyz")
+                            .Get()},
+      {"records.pdb", FileBytes()
+                          .Header("records", 0, 3, 104, 106)
+                          .RecordEntry(108, 0x40, 7)
+                          .RecordEntry(110, 0x10, 8)
+                          .RecordEntry(110, 0, 9)
+                          .Zeros(2)
+                          .Text("AISIr1r3r3")
+                          .Get()},
+      {"no-chunks.pdb", FileBytes().Header(std::string(32, 'n'), 0, 0).Zeros(2).Get()},
+      {"large.prc", large},
+  };
+  testsupport::ScratchDir dir;
+  for (const auto& place : Places(dir)) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(place.string() + " " + c.name);
+      PlacedFile source(place, c.file);
+      PalmDatabase loaded(source.path(), PalmDatabaseKind::Detect);
+      ASSERT_TRUE(loaded.Open(false, false, false)) << loaded.GetLastError();
+      ASSERT_TRUE(loaded.SaveCopyAs(dir / "expected"));
+      const auto copied = PalmDatabase::CopyFile(source.path(), PalmDatabaseKind::Detect, dir / "copied");
+      ASSERT_TRUE(copied) << copied.error().reason;
+      EXPECT_EQ(WithoutModificationDate(ReadFile(dir / "copied")), WithoutModificationDate(ReadFile(dir / "expected")));
+      EXPECT_EQ(ReadFile(source.path()), c.file);
+    }
+  }
+}
+
+TEST(PalmWriterTest, CopyFileTellsWhetherLoadingOrWritingFailed) {
+  testsupport::ScratchDir dir;
+  WriteFile(dir / "good.pdb", FileBytes().Header("good", 0, 1).RecordEntry(88, 0, 1).Zeros(2).Text("r").Get());
+  WriteFile(dir / "past-end.pdb", FileBytes().Header("bad", 0, 1).RecordEntry(500, 0, 1).Zeros(2).Get());
+  WriteFile(dir / "old.pdb", ToBytes("old"));
+  const struct {
+    std::string source;
+    std::string destination;
+    ExistingFile existing;
+    bool loading;
+    std::string reason;
+  } cases[] = {
+      {dir / "missing.pdb", dir / "copy.pdb", ExistingFile::Replace, true,
+       "cannot open file: No such file or directory"},
+      {dir / "past-end.pdb", dir / "copy.pdb", ExistingFile::Replace, true,
+       "entry 0 starts at 0x1F4, beyond the end of the file (88 bytes)"},
+      {dir / "good.pdb", dir / "missing/copy.pdb", ExistingFile::Replace, false,
+       "cannot write copy: cannot create file in " + (dir / "missing") + ": No such file or directory"},
+      {dir / "good.pdb", dir / "old.pdb", ExistingFile::Keep, false,
+       "cannot write copy: " + (dir / "old.pdb") + " already exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " to " + c.destination);
+    const auto copied = PalmDatabase::CopyFile(c.source, PalmDatabaseKind::Record, c.destination, c.existing);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().loading, c.loading);
+    EXPECT_EQ(copied.error().reason, c.reason);
+  }
+  EXPECT_EQ(ReadFile(dir / "old.pdb"), ToBytes("old"));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"good.pdb", "old.pdb", "past-end.pdb"}));
+}
+
+TEST(PalmWriterTest, SaveChunksWritesTheGivenChunksAndKeepsTheHeldOnes) {
+  testsupport::ScratchDir dir;
+  PalmDatabase db(dir / "db.prc", PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, true));
+  std::uint16_t id = 5;
+  ASSERT_TRUE(db.AddResource("held", id, ToBytes("kept in memory"), false, false));
+  const Bytes inMemory = ToBytes("from memory");
+  PlacedFile file(dir.path(), ToBytes("0123456789"));
+  const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ChunkToWrite chunks[] = {
+      {{*FourCharToCode("mem "), 1, 0}, {}, WritePiece::Memory(inMemory)},
+      {{*FourCharToCode("file"), 2, 0}, {}, WritePiece::FromFile(fd, 2, 5)},
+      {{*FourCharToCode("file"), 3, 0}, {}, WritePiece::FromFile(fd, 7, 3)},
+  };
+  ASSERT_TRUE(db.SaveChunks(chunks)) << db.GetLastError();
+  ::close(fd);
+  EXPECT_EQ(db.GetChunkTable().size(), 1u);
+
+  PalmDatabase back(dir / "db.prc", PalmDatabaseKind::Detect);
+  ASSERT_TRUE(back.Open(false, false, false)) << back.GetLastError();
+  EXPECT_EQ(Entries(back), (std::vector<std::string>{"mem  1 [from memory]", "file 2 [23456]", "file 3 [789]"}));
 }
 
 TEST(PalmWriterTest, ClosedDatabaseImageIsTheFileAsItIs) {
@@ -393,6 +531,58 @@ TEST_F(PalmAtomicSaveTest, WhatStandsAtThePathDecidesWhetherItIsWritten) {
     fs::remove(longName);
   }
   EXPECT_EQ(dir_.Entries().size(), 3u) << "db.prc, the FIFO and the link, and no temporary";
+}
+
+TEST_F(PalmAtomicSaveTest, PiecesFromFilesAreCopiedWithinAndBetweenFileSystems) {
+  Bytes content;
+  for (int i = 0; i < 3000000; ++i) content.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
+  const Bytes head = ToBytes("head"), middle = ToBytes("middle");
+  testsupport::ScratchDir sources;
+  for (const auto& place : Places(sources)) {
+    PlacedFile source(place, content);
+    const int fd = ::open(source.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Pieces that follow one another in the file, one that goes back, memory
+    // between them, and one larger than the copy buffer.
+    const WritePiece pieces[] = {
+        WritePiece::Memory(head),          WritePiece::FromFile(fd, 10, 5), WritePiece::FromFile(fd, 15, 20),
+        WritePiece::FromFile(fd, 0, 3),    WritePiece::Memory(middle),      WritePiece::FromFile(fd, 100, 2999900),
+        WritePiece::FromFile(fd, 2999999, 1),
+    };
+    Bytes expected = head;
+    expected.insert(expected.end(), content.begin() + 10, content.begin() + 35);
+    expected.insert(expected.end(), content.begin(), content.begin() + 3);
+    expected.insert(expected.end(), middle.begin(), middle.end());
+    expected.insert(expected.end(), content.begin() + 100, content.end());
+    expected.push_back(content.back());
+    for (auto method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+      SCOPED_TRACE(place.string() + (method == TempFileMethod::Named ? " named" : ""));
+      auto written = WriteFileAtomically(path_, pieces, method);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_TRUE(ReadFile(path_) == expected);
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"db.prc"});
+}
+
+TEST_F(PalmAtomicSaveTest, APieceThatRunsPastTheEndOfItsFileLeavesTheOldFile) {
+  testsupport::ScratchDir sources;
+  for (const auto& place : Places(sources)) {
+    PlacedFile source(place, Bytes(5000, 0x11));
+    const int fd = ::open(source.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const Bytes front = ToBytes("front");
+    const WritePiece pieces[] = {WritePiece::Memory(front), WritePiece::FromFile(fd, 4000, 1001)};
+    for (auto method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+      SCOPED_TRACE(place.string() + (method == TempFileMethod::Named ? " named" : ""));
+      auto written = WriteFileAtomically(path_, pieces, method);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), "file became shorter while it was read");
+      ExpectOldFileAlone();
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace

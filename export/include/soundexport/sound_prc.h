@@ -35,5 +35,9 @@ SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPat
 bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data,
                    std::string* why = nullptr,
                    palmdb::ExistingFile existing = palmdb::ExistingFile::Replace);
+// The same for WAVE bytes that lie in a file (a WritePiece of it): the slices
+// go from that file to the database's file, and are never held in memory.
+bool WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data, std::string* why = nullptr,
+                   palmdb::ExistingFile existing = palmdb::ExistingFile::Replace);
 
 }  // namespace soundexport

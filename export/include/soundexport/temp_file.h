@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace soundexport {
 
@@ -25,9 +24,10 @@ class TempFile {
   int fd() const { return fd_; }
   // The folder it was made in, for messages.
   const std::string& folder() const { return folder_; }
-  // Every byte written to it so far; nullopt (with why set) when it cannot be
-  // read or is empty.
-  std::optional<std::vector<std::uint8_t>> ReadBack(std::string& why) const;
+  // How many bytes were written to it so far; nullopt (with why set) when it
+  // cannot be measured or is empty. Its bytes are read through fd() from
+  // there on, never all at once.
+  std::optional<std::uint64_t> WrittenSize(std::string& why) const;
 
  private:
   TempFile(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}

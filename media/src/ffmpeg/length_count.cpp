@@ -159,6 +159,85 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
   return true;
 }
 
+// The longest packet Ogg Opus (120 ms at 48 kHz) or Vorbis (half of an 8192
+// block, overlapped) decodes to; a stated duration beyond it is the
+// demuxer's guess gone wrong (a stream shorter than its first packets).
+constexpr std::int64_t kLongestOggPacket = 5760;
+
+// Ogg Opus and Vorbis: the demuxer gives every packet the duration its
+// decoder yields for it (from the Opus packet's table of contents, from the
+// Vorbis block sizes) and attaches the trims from the pre-skip and the last
+// page's granule position.
+bool OggPacketsTellSampleCounts(const AVFormatContext& input, const AVStream& stream, std::int32_t rate) {
+  const AVRational tb = stream.time_base;
+  if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
+  const AVCodecID codec = stream.codecpar->codec_id;
+  return std::string_view(input.iformat->name) == "ogg" &&
+         (codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_VORBIS);
+}
+
+// Counts an Ogg Opus or Vorbis stream by its packets, as a decode from the
+// start yields it, with the same index CountDecoded makes: a point on every
+// eighth frame the decoder hands out, named by its packet's timestamp (a
+// frame keeps its packet's). Mirrors libavcodec: the Vorbis decoder makes no
+// sound of its first packet (it only primes the overlap); a start trim may
+// run on into following packets; an end trim applies only when it fits in
+// what is left of its packet. The demuxer has already shortened the last
+// packet's duration by its end trim, which is added back first. False where
+// a packet does not fit this (no duration, one too long, new codec
+// parameters in the stream); the caller then decodes.
+std::expected<bool, OSErr> CountOggPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+  AVFormatContext& input = decoder.Input();
+  const AVStream& stream = decoder.Stream();
+  const bool vorbis = stream.codecpar->codec_id == AV_CODEC_ID_VORBIS;
+  count.keysAreBytes = SeeksByByte(input);
+  IndexBuilder index(count.seekPoints);
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet) return std::unexpected(memFullErr);
+
+  std::int64_t frames = 0;
+  std::int64_t pendingSkip = 0;
+  std::int64_t handedOut = 0;  // frames a decoder would have handed out so far
+  bool primed = !vorbis;
+  PacketReader reader;
+  for (;;) {
+    const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
+    if (!read) return std::unexpected(read.error());
+    if (!*read) break;
+    reader.Taken();
+    const bool newParameters = av_packet_get_side_data(packet.get(), AV_PKT_DATA_NEW_EXTRADATA, nullptr) != nullptr ||
+                               av_packet_get_side_data(packet.get(), AV_PKT_DATA_PARAM_CHANGE, nullptr) != nullptr;
+    std::int64_t n = packet->duration <= 0 ? -1 : av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
+    if (n <= 0 || n > kLongestOggPacket || newParameters || packet->size <= 0) return false;
+    std::size_t sideSize = 0;
+    const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+    std::int64_t discard = 0;
+    if (side != nullptr && sideSize >= 10) {
+      pendingSkip = AV_RL32(side);
+      discard = AV_RL32(side + 4);
+      n += discard;
+      if (n > kLongestOggPacket) return false;
+    }
+    const std::int64_t key = count.keysAreBytes ? packet->pos : packet->pts;
+    av_packet_unref(packet.get());
+    if (!primed) {
+      primed = true;
+      continue;
+    }
+    const std::int64_t skipped = std::min(pendingSkip, n);
+    pendingSkip -= skipped;
+    n -= skipped;
+    if (discard > 0 && discard <= n) n -= discard;
+    if (n <= 0) continue;  // the decoder hands out no frame for it
+    if (frames > 0 && handedOut % kPacketsPerSeekPoint == 0) index.Add(key, frames);
+    count.longestPacket = std::max(count.longestPacket, n);
+    frames += n;
+    ++handedOut;
+  }
+  count.frames = frames;
+  return true;
+}
+
 // FLAC frames carry the number of their first sample, so decoding the last
 // seconds tells where a FLAC stream ends without reading the rest; a file cut
 // short ends where its last whole frame does, as in a decode from the start.
@@ -233,13 +312,14 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     counted = *tail;
     count.framesByTimestamp = counted;
   }
-  if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
+  const bool ogg = OggPacketsTellSampleCounts(decoder.Input(), decoder.Stream(), rate);
+  if (!counted && !forceDecoding && (ogg || PacketsTellSampleCounts(decoder.Stream(), rate))) {
     // Start again where a look at the tail moved the decoder (a seek back to
     // the start is not the same as a fresh open, so the file is reopened).
     if (!decoder.Fresh()) {
       if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
-    auto byPackets = CountPackets(decoder, rate, count);
+    auto byPackets = ogg ? CountOggPackets(decoder, rate, count) : CountPackets(decoder, rate, count);
     if (!byPackets) return byPackets.error();
     counted = *byPackets;
     if (!counted) {

@@ -29,6 +29,12 @@ enum class TempFileMethod {
 //   so a file that appears meanwhile is never replaced): "PATH already exists".
 // A folder, device, FIFO or socket at path is never replaced.
 // The temporary's name is never longer than the longest name the folder takes.
+// Pieces in a file are copied by the system (copy_file_range), or read and
+// written a megabyte at a time where it cannot; one that ends early (its
+// file shrank) fails the write.
+std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const WritePiece> pieces,
+                                                     TempFileMethod method = TempFileMethod::Anonymous,
+                                                     ExistingFile existing = ExistingFile::Replace);
 std::expected<void, std::string> WriteFileAtomically(const std::string& path,
                                                      std::span<const std::span<const std::uint8_t>> pieces,
                                                      TempFileMethod method = TempFileMethod::Anonymous,

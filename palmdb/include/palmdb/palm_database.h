@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -113,6 +114,41 @@ struct RecordData {
   std::uint32_t uniqueId = 0;
   std::vector<std::uint8_t> data;
   std::uint8_t attributes = 0;
+};
+
+// Bytes to write: a span in memory, or `size` bytes of the open file `fd`
+// from `offset` on. Bytes in a file go from file to file (the system copies
+// them where it can), never through a buffer the size of the whole.
+struct WritePiece {
+  std::span<const std::uint8_t> memory;
+  int fd = -1;  // -1: the bytes are `memory`
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+
+  static WritePiece Memory(std::span<const std::uint8_t> bytes) { return {bytes, -1, 0, 0}; }
+  static WritePiece FromFile(int file, std::uint64_t at, std::uint64_t count) { return {{}, file, at, count}; }
+  bool InFile() const { return fd >= 0; }
+  std::uint64_t Size() const { return InFile() ? size : memory.size(); }
+  // The bytes [from, from + count) of these; the caller keeps them within Size().
+  WritePiece Part(std::uint64_t from, std::uint64_t count) const {
+    return InFile() ? FromFile(fd, offset + from, count)
+                    : Memory(memory.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count)));
+  }
+};
+
+// A chunk for PalmDatabase::SaveChunks: its entry (the writer sets the local
+// offset) and where its bytes are.
+struct ChunkToWrite {
+  PalmResourceEntry resourceEntry;
+  PalmRecordEntry recordEntry;
+  WritePiece bytes;
+};
+
+// Why PalmDatabase::CopyFile failed: the source did not load (loading) or
+// the copy was not written.
+struct CopyFailure {
+  bool loading = false;
+  std::string reason;
 };
 
 // What writing a database may do to a file that already stands at its path.
@@ -235,6 +271,17 @@ class PalmDatabase {
   bool CopyImage(std::span<std::uint8_t> buffer, std::size_t& size);
   std::unique_ptr<PalmDatabase> SaveCopyAs(std::string path,
                                           ExistingFile existing = ExistingFile::Replace) const;
+  // Saves as Save does, but with chunks in place of the held chunk table,
+  // which stays as it was: a database whose chunks lie in files is written
+  // without being held in memory. False above 65535 chunks or when the write
+  // fails.
+  bool SaveChunks(std::span<const ChunkToWrite> chunks, ExistingFile existing = ExistingFile::Replace);
+  // Writes the database file at source (of kind, or as Detect finds it) to
+  // destination as loading it and calling SaveCopyAs would; the chunks'
+  // bytes go from file to file and are never all held at once.
+  static std::expected<void, CopyFailure> CopyFile(const std::string& source, PalmDatabaseKind kind,
+                                                   const std::string& destination,
+                                                   ExistingFile existing = ExistingFile::Replace);
 
   // Text listing, to standard output or to out.
   void Dump(bool dumpChunks, bool truncate) const;
