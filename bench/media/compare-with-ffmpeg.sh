@@ -13,16 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 runs=${1:-7}
-build=${BUILD_DIR:-build/compare}
-command -v hyperfine >/dev/null || {
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends hyperfine
-}
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DQUAVETTE_BUILD_APP=OFF >/dev/null
-cmake --build "$build" --target quavette quavette-media >/dev/null
+source bench/prepare.sh
+bench_prepare quavette quavette-media
 quavette=$build/cli/quavette
 
 work=${WORK_DIR:-$(mktemp -d /tmp/quavette-compare-XXXXXX)}

@@ -14,14 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 runs=${1:-10}
-build=${BUILD_DIR:-build/compare}
+source bench/prepare.sh
+bench_prepare quavette quavette-media
 data=${DATA_DIR:-$build/bench-data}
 baseline=${BASELINE:-}
-
-scripts/install-deps.sh bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DQUAVETTE_BUILD_APP=OFF -DQUAVETTE_BENCH=ON >/dev/null
-cmake --build "$build" --target quavette quavette-media >/dev/null
 
 mkdir -p "$data"
 input=$data/long-3h.opus

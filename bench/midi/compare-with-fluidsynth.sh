@@ -15,22 +15,11 @@ cd "$(dirname "$0")/../.."
 
 piece=${1:-../shared/samples/midi/freedoom_d_e4m4.mid}
 runs=${2:-5}
-build=${BUILD_DIR:-build/compare}
 soundfont=${QUAVETTE_SOUNDFONT:-/usr/share/sounds/sf2/TimGM6mb.sf2}
 [ -f "$piece" ] || { echo "no MIDI file $piece: name one" >&2; exit 1; }
 
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v fluidsynth >/dev/null || missing+=(fluidsynth)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DQUAVETTE_BUILD_APP=OFF >/dev/null
-cmake --build "$build" --target quavette quavette-media >/dev/null
+source bench/prepare.sh
+bench_prepare quavette quavette-media
 quavette=$build/cli/quavette
 
 work=$(mktemp -d /tmp/quavette-compare-XXXXXX)

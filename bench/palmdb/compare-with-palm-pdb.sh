@@ -13,22 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 runs=${1:-20}
-build=${BUILD_DIR:-build/compare}
+source bench/prepare.sh
+bench_prepare quavette palmdb_make_database
 tmpfs=${TMPFS_DIR:-/dev/shm}
 disk=${DISK_DIR:-$build/compare-data}
-
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-perl -MPalm::PDB -e 1 2>/dev/null || missing+=(libpalm-pdb-perl)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DQUAVETTE_BUILD_APP=OFF -DQUAVETTE_BENCH=ON >/dev/null
-cmake --build "$build" --target quavette palmdb_make_database >/dev/null
 
 quavette=$build/cli/quavette
 make_database=$build/bench/palmdb/palmdb_make_database
