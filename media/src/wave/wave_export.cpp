@@ -238,20 +238,30 @@ class PartDecoder {
   std::vector<std::jthread> workers_;  // last: joined before the state above goes
 };
 
-// The decoder of a span whose reading has begun, in parts where it is worth
-// it (a span of a few parts, more than one processor): by twins where the
-// source makes them, else by the source itself on another thread where it
-// reads ahead well. nullptr for a read in one go on the caller's thread.
-std::unique_ptr<PartDecoder> PartDecoderFor(SoundSource& source, std::int64_t start, std::int64_t frames) {
+// Starts reading the span: in parts where it is worth it (a span of a few
+// parts, more than one processor), by twins where the source makes them, else
+// by the source itself on another thread where it reads ahead well; parts
+// stays empty for a read in one go on the caller's thread. The source's own
+// span is begun only where the source reads it, so twins leave it untouched.
+OSErr StartReading(SoundSource& source, std::int64_t start, std::int64_t frames,
+                   std::unique_ptr<PartDecoder>& parts) {
   const unsigned threads = ExportThreads();
-  if (threads < 2 || frames < 2 * kPartFrames) return nullptr;
-  std::vector<std::unique_ptr<SoundSource>> twins;
-  for (unsigned i = 0; i < threads; ++i) {
-    std::unique_ptr<SoundSource> twin = source.Twin();
-    if (!twin) return source.ReadsAheadWell() ? std::make_unique<PartDecoder>(source, start, frames) : nullptr;
-    twins.push_back(std::move(twin));
+  const bool inParts = threads >= 2 && frames >= 2 * kPartFrames;
+  if (inParts) {
+    std::vector<std::unique_ptr<SoundSource>> twins;
+    for (unsigned i = 0; i < threads; ++i) {
+      std::unique_ptr<SoundSource> twin = source.Twin();
+      if (!twin) break;
+      twins.push_back(std::move(twin));
+    }
+    if (twins.size() == threads) {
+      parts = std::make_unique<PartDecoder>(std::move(twins), start, frames);
+      return noErr;
+    }
   }
-  return std::make_unique<PartDecoder>(std::move(twins), start, frames);
+  if (const OSErr err = source.BeginSpan(start, frames); err != noErr) return err;
+  if (inParts && source.ReadsAheadWell()) parts = std::make_unique<PartDecoder>(source, start, frames);
+  return noErr;
 }
 
 // Opens the writer for the given number of samples, once the span is ready.
@@ -266,7 +276,8 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
 
   MonoResampler resampler;
   if (const OSErr err = resampler.Open(rate, kWaveRate); err != noErr) return err;
-  if (const OSErr err = source.BeginSpan(start, frames); err != noErr) return err;
+  std::unique_ptr<PartDecoder> parts;
+  if (const OSErr err = StartReading(source, start, frames, parts); err != noErr) return err;
   if (const OSErr err = open(writer, static_cast<std::uint64_t>(total)); err != noErr) return err;
   OutputSamples output(writer, total, shaping);
 
@@ -292,7 +303,7 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   };
 
   bool inOneGo = true;  // the span, or what is left of it, is read here
-  if (std::unique_ptr<PartDecoder> parts = PartDecoderFor(source, start, frames)) {
+  if (parts) {
     inOneGo = false;
     // Bounded: one turn a part. A part cut short is where the sound stopped
     // decoding, as a read in one go would stop there.
