@@ -1,8 +1,10 @@
 # The Debian package: `cpack -G DEB` in a Release build makes
 # quavette_VERSION_ARCH.deb from what `cmake --install` puts in place.
 # Depends comes from dpkg-shlibdeps for the libraries the programs link
-# (FFmpeg, SDL2, FluidSynth, Qt 6), plus what they load or read at run time
-# without linking it: Qt's SVG plugins (the icons) and the MIDI soundfont.
+# (FFmpeg, Qt 6), plus what they load or read at run time without linking
+# it: SDL2 and FluidSynth (loaded when first used, at the versions
+# dpkg-shlibdeps gave when they were linked), Qt's SVG plugins (the icons)
+# and the MIDI soundfont.
 set(CPACK_PACKAGE_NAME quavette)
 set(CPACK_PACKAGE_VENDOR "Brindlewick")
 set(CPACK_PACKAGE_CONTACT "Brindlewick <quavette@brindlewick.example>")
@@ -22,9 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brindlewick.example/")
 find_program(QUAVETTE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUAVETTE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont, libqt6svg6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libsdl2-2.0-0 (>= 2.0.12), libfluidsynth3 (>= 2.0.5), timgm6mb-soundfont, libqt6svg6")
 else()
-  # Without dpkg-dev: Debian 12's names for the libraries the programs link.
+  # Without dpkg-dev: Debian 12's names for the libraries the programs link
+  # or load.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libavcodec59, libavformat59, libavutil57, libswresample4, libsdl2-2.0-0, libfluidsynth3, libebur128-1, "
       "libqt6core6, libqt6gui6, libqt6widgets6, libc6, libstdc++6, libgcc-s1, "

@@ -1,7 +1,5 @@
 #include "renderer.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -26,14 +24,14 @@ void KeepFluidError(int, const char* message, void*) {
   if (firstFluidError.empty() && message != nullptr) firstFluidError = message;
 }
 
-void RouteFluidLog() {
+void RouteFluidLog(const fluid::FluidApi& api) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    fluid_set_log_function(FLUID_PANIC, KeepFluidError, nullptr);
-    fluid_set_log_function(FLUID_ERR, KeepFluidError, nullptr);
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  std::call_once(once, [&api] {
+    api.fluid_set_log_function(FLUID_PANIC, KeepFluidError, nullptr);
+    api.fluid_set_log_function(FLUID_ERR, KeepFluidError, nullptr);
+    api.fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    api.fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    api.fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
   });
 }
 
@@ -42,34 +40,38 @@ void RouteFluidLog() {
 std::expected<std::unique_ptr<Renderer>, RenderFailure> Renderer::Create(std::span<const std::uint8_t> smf,
                                                                          const std::string& soundfont) {
   using byteio::FormatText;
-  RouteFluidLog();
+  std::string why;
+  const fluid::FluidApi* api = fluid::Fluid(&why);
+  if (api == nullptr) return std::unexpected(RenderFailure{invalidMedia, "FluidSynth cannot be loaded: " + why});
+  RouteFluidLog(*api);
   if (!LooksLikeSoundfont(soundfont))
     return std::unexpected(
         RenderFailure{invalidMedia, FormatText("%s is not a soundfont (SoundFont 2 or DLS)", soundfont.c_str())});
   auto r = std::make_unique<Renderer>();
-  r->settings_.reset(new_fluid_settings());
+  r->api_ = api;
+  r->settings_.reset(api->new_fluid_settings());
   if (!r->settings_) return std::unexpected(RenderFailure{memFullErr, "FluidSynth's settings cannot be made"});
   fluid_settings_t* s = r->settings_.get();
   // Time follows the rendered frames, not the clock; the synthesizer is not
   // reset when the player ends, so the last notes ring out; the soundfont's
   // samples are not locked in memory (that fails under small limits).
-  if (fluid_settings_setnum(s, "synth.sample-rate", kMidiRate) != FLUID_OK ||
-      fluid_settings_setnum(s, "synth.gain", kSynthGain) != FLUID_OK ||
-      fluid_settings_setstr(s, "player.timing-source", "sample") != FLUID_OK ||
-      fluid_settings_setint(s, "player.reset-synth", 0) != FLUID_OK ||
-      fluid_settings_setint(s, "synth.lock-memory", 0) != FLUID_OK)
+  if (api->fluid_settings_setnum(s, "synth.sample-rate", kMidiRate) != FLUID_OK ||
+      api->fluid_settings_setnum(s, "synth.gain", kSynthGain) != FLUID_OK ||
+      api->fluid_settings_setstr(s, "player.timing-source", "sample") != FLUID_OK ||
+      api->fluid_settings_setint(s, "player.reset-synth", 0) != FLUID_OK ||
+      api->fluid_settings_setint(s, "synth.lock-memory", 0) != FLUID_OK)
     return std::unexpected(RenderFailure{invalidMedia, "FluidSynth does not take the settings for rendering"});
-  r->synth_.reset(new_fluid_synth(s));
+  r->synth_.reset(api->new_fluid_synth(s));
   if (!r->synth_) return std::unexpected(RenderFailure{memFullErr, "FluidSynth's synthesizer cannot be made"});
   firstFluidError.clear();
-  if (fluid_synth_sfload(r->synth_.get(), soundfont.c_str(), 1) == FLUID_FAILED)
+  if (api->fluid_synth_sfload(r->synth_.get(), soundfont.c_str(), 1) == FLUID_FAILED)
     return std::unexpected(RenderFailure{
         invalidMedia, FormatText("the soundfont %s cannot be loaded%s%s", soundfont.c_str(),
                                  firstFluidError.empty() ? "" : ": ", firstFluidError.c_str())});
-  r->player_.reset(new_fluid_player(r->synth_.get()));
+  r->player_.reset(api->new_fluid_player(r->synth_.get()));
   if (!r->player_) return std::unexpected(RenderFailure{memFullErr, "FluidSynth's player cannot be made"});
-  if (fluid_player_add_mem(r->player_.get(), smf.data(), smf.size()) != FLUID_OK ||
-      fluid_player_play(r->player_.get()) != FLUID_OK)
+  if (api->fluid_player_add_mem(r->player_.get(), smf.data(), smf.size()) != FLUID_OK ||
+      api->fluid_player_play(r->player_.get()) != FLUID_OK)
     return std::unexpected(RenderFailure{memFullErr, "FluidSynth's player cannot take the music"});
   return r;
 }
@@ -96,8 +98,8 @@ std::size_t Renderer::Next(std::size_t samples) {
   if (used_ == kBlockFrames) {
     // Should FluidSynth ever fail to render, the rest is silence: the sound
     // keeps its length.
-    if (failed_ || fluid_synth_write_float(synth_.get(), kBlockFrames, block_.data(), 0, kMidiChannels,
-                                           block_.data(), 1, kMidiChannels) != FLUID_OK) {
+    if (failed_ || api_->fluid_synth_write_float(synth_.get(), kBlockFrames, block_.data(), 0, kMidiChannels,
+                                                 block_.data(), 1, kMidiChannels) != FLUID_OK) {
       failed_ = true;
       block_.fill(0.0f);
     }

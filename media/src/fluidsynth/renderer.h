@@ -50,6 +50,7 @@ class Renderer {
   // at used_ frames into block_.
   std::size_t Next(std::size_t samples);
 
+  const fluid::FluidApi* api_ = nullptr;
   fluid::SettingsPtr settings_;
   fluid::SynthPtr synth_;    // after settings_: destroyed before them
   fluid::PlayerPtr player_;  // after synth_: destroyed before it

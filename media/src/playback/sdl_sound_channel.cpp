@@ -1,4 +1,4 @@
-#include <SDL.h>
+#include "media/sdl_sound_channel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,26 +8,32 @@
 #include <mutex>
 #include <vector>
 
-#include "media/sdl_sound_channel.h"
+#include "sdl_api.h"
 
 namespace media {
 
 namespace {
 
 // SDL's audio subsystem is started once per process and left running; SDL
-// keeps it for the process's lifetime.
-bool StartSdlAudio(std::string* why) {
-  static const bool started = [] {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // our own Ctrl-C handling stays in place
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+// keeps it for the process's lifetime. Returns SDL's functions once it runs.
+const SdlApi* StartSdlAudio(std::string* why) {
+  std::string missing;
+  const SdlApi* sdl = Sdl(&missing);
+  if (sdl == nullptr) {
+    if (why != nullptr) *why = "no audio: " + missing;
+    return nullptr;
+  }
+  static const bool started = [sdl] {
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // our own Ctrl-C handling stays in place
+    return sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }();
-  if (!started && why != nullptr) *why = std::string("no audio: ") + SDL_GetError();
-  return started;
+  if (!started && why != nullptr) *why = std::string("no audio: ") + sdl->SDL_GetError();
+  return started ? sdl : nullptr;
 }
 
 class SdlSoundChannel final : public SoundChannel {
  public:
-  explicit SdlSoundChannel(CallBack callBack) : callBack_(std::move(callBack)) {}
+  SdlSoundChannel(const SdlApi& sdl, CallBack callBack) : sdl_(sdl), callBack_(std::move(callBack)) {}
 
   ~SdlSoundChannel() override { Dispose(true); }
 
@@ -44,14 +50,14 @@ class SdlSoundChannel final : public SoundChannel {
     want.userdata = this;
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts our format for the hardware.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-      if (why != nullptr) *why = std::string("cannot open the sound device: ") + SDL_GetError();
+      if (why != nullptr) *why = std::string("cannot open the sound device: ") + sdl_.SDL_GetError();
       return false;
     }
     bytesPerFrame_ = static_cast<std::size_t>(channels) * 2;
     rate_ = rate;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl_.SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
@@ -87,7 +93,7 @@ class SdlSoundChannel final : public SoundChannel {
       const auto limit = std::chrono::milliseconds(2000 + frames * 1000 / static_cast<std::size_t>(rate_));
       drained_.wait_for(lock, limit, [this] { return queue_.empty(); });
     }
-    SDL_CloseAudioDevice(device_);  // waits for a running callback to return
+    sdl_.SDL_CloseAudioDevice(device_);  // waits for a running callback to return
     device_ = 0;
     std::lock_guard lock(mutex_);
     queue_.clear();
@@ -129,6 +135,7 @@ class SdlSoundChannel final : public SoundChannel {
     for (int i = 0; i < finished; ++i) callBack_();
   }
 
+  const SdlApi& sdl_;
   CallBack callBack_;
   SDL_AudioDeviceID device_ = 0;
   std::size_t bytesPerFrame_ = 2;
@@ -147,8 +154,9 @@ std::unique_ptr<SoundChannel> OpenSdlSoundChannel(std::int32_t sampleRate, std::
     if (why != nullptr) *why = "unsupported sound format";
     return nullptr;
   }
-  if (!StartSdlAudio(why)) return nullptr;
-  auto channel = std::make_unique<SdlSoundChannel>(std::move(callBack));
+  const SdlApi* sdl = StartSdlAudio(why);
+  if (sdl == nullptr) return nullptr;
+  auto channel = std::make_unique<SdlSoundChannel>(*sdl, std::move(callBack));
   if (!channel->Open(sampleRate, channels, why)) return nullptr;
   return channel;
 }
