@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "command.h"
+#include "job_cores.h"
 #include "media/wave_export.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
@@ -44,6 +45,7 @@ constexpr std::size_t kMaxChildText = 64 * 1024;
 struct Child {
   pid_t pid = -1;
   std::size_t item = 0;
+  int core = -1;   // the core it started on, -1 if the system chose
   int errFd = -1;  // read end of the child's standard error
   std::string text;
 };
@@ -93,7 +95,7 @@ std::vector<std::string> ConvertArgs(const BatchItem& item, const BatchOptions& 
 // file that crashes its decoder takes only itself down) without each child
 // loading and relocating the sound libraries again, which costs as much as
 // converting a one-minute file and does not scale across processors.
-pid_t StartChild(const BatchItem& item, const BatchOptions& options, int& errFd, std::string& why) {
+pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, int& errFd, std::string& why) {
   std::vector<std::string> args = ConvertArgs(item, options);  // made before the fork: the child only runs
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -101,8 +103,10 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int& errFd,
     return -1;
   }
   std::fflush(nullptr);  // nothing buffered may be written twice
+  CorePin pin(core);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    pin.Release();
     // The child starts as a shell would start a program: standard input
     // empty, the signals' default actions and none blocked (it installs its
     // own handler before it writes), no descriptor but the standard three.
@@ -119,6 +123,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int& errFd,
     std::fflush(nullptr);
     ::_exit(status);
   }
+  pin.Release();
   ::close(fds[1]);
   if (pid < 0) {
     why = std::string("cannot start a conversion: ") + std::strerror(errno);
@@ -235,6 +240,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
 
   const std::size_t jobs = static_cast<std::size_t>(std::max(options.jobs, 1));
   BatchProgress progress(items.size());
+  JobCores cores(AllowedCores(), jobs);
   std::vector<Child> running;
   std::size_t next = 0, converted = 0, failed = 0;
   int signal = 0;
@@ -250,11 +256,12 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
   progress.Draw(0);
   for (;;) {
     while (signal == 0 && next < items.size() && running.size() < jobs) {
-      Child child{.pid = -1, .item = next, .errFd = -1, .text = {}};
+      Child child{.pid = -1, .item = next, .core = cores.Take(), .errFd = -1, .text = {}};
       std::string why;
-      child.pid = StartChild(items[next], options, child.errFd, why);
+      child.pid = StartChild(items[next], options, child.core, child.errFd, why);
       ++next;
       if (child.pid < 0) {
+        cores.Give(child.core);
         finish(items[child.item], "quavette: " + why + "\n", -1);
         continue;
       }
@@ -287,6 +294,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
       }
       // End of its standard error: the child has exited (or is about to).
       ::close(child.errFd);
+      cores.Give(child.core);
       finish(items[child.item], child.text, WaitFor(child.pid));
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
