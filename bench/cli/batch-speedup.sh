@@ -44,7 +44,7 @@ done
 one=$(awk '{ print $1 }' "$work/pairs" | median)
 two=$(awk '{ print $2 }' "$work/pairs" | median)
 ratio=$(awk '{ print $2 / $1 }' "$work/pairs" | median)
-printf -- "-j 1: %s ms   -j 2: %s ms   -j 2 / -j 1: %.2f (median of %d pairs; ratio of the medians %.2f)\n" \
+printf -- "-j 1: %s ms   -j 2: %s ms   -j 2 / -j 1: %.3f (median of %d pairs; ratio of the medians %.3f)\n" \
   "$one" "$two" "$ratio" "$runs" "$(awk -v a="$one" -v b="$two" 'BEGIN { print b / a }')"
 
 if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
