@@ -21,8 +21,17 @@ std::optional<TempFile> TempFile::Create(const std::string& prefix, std::string*
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
 
-  // The name exists only between these two calls; the signals that end a
-  // program politely wait until it is gone again.
+#ifdef O_TMPFILE
+  // A file with no name at all leaves nothing behind even when the process
+  // is killed outright.
+  if (const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR); unnamed >= 0) {
+    return TempFile(unnamed, std::move(folder));
+  }
+#endif
+
+  // Where the file system cannot make one, the name exists only between
+  // these two calls; the signals that end a program politely wait until it
+  // is gone again. Any error is the one of this way, which every system has.
   int fd = -1;
   int error = 0;
   {

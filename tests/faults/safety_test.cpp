@@ -32,9 +32,6 @@ using faulttest::Text;
 using faulttest::Wait;
 using faulttest::WaitForOpenFile;
 
-// The sound's temporary, as /proc shows an open file of the child.
-constexpr const char* kTemporary = "QVX";
-
 class Safety : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +45,10 @@ class Safety : public ::testing::Test {
     args.insert(args.begin(), "convert");
     return Start(Launch{.args = args, .tmpdir = temp.path(), .errPath = files / err});
   }
+
+  // The sound's temporary, as /proc shows an open file of the child: it has
+  // no name, only its folder.
+  std::string Temporary() const { return temp.path().string() + "/"; }
 
   testsupport::ScratchDir files, out, temp;
   std::string input, output;
@@ -64,9 +65,9 @@ bool IsDatabase(const std::string& path) {
 }
 
 // The processes that parent started and has not reaped yet, once one of them
-// holds its sound temporary open; empty when none did within 20 s. A batch
-// runs each conversion as a child of its own.
-std::vector<pid_t> WaitForATemporaryInAChild(const Child& parent) {
+// holds a file in folder open (its sound temporary); empty when none did
+// within 20 s. A batch runs each conversion as a child of its own.
+std::vector<pid_t> WaitForATemporaryInAChild(const Child& parent, const std::string& folder) {
   const std::string list = "/proc/" + std::to_string(parent.pid) + "/task/" + std::to_string(parent.pid) + "/children";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -77,7 +78,7 @@ std::vector<pid_t> WaitForATemporaryInAChild(const Child& parent) {
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code linkError;
-        if (fs::read_symlink(entry.path(), linkError).string().find(kTemporary) != std::string::npos) return children;
+        if (fs::read_symlink(entry.path(), linkError).string().starts_with(folder)) return children;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -89,7 +90,7 @@ std::vector<pid_t> WaitForATemporaryInAChild(const Child& parent) {
 
 TEST_F(Safety, AnOutputThatAppearsDuringTheConversionIsNotReplaced) {
   const Child child = Convert({input, "-o", output});
-  ASSERT_TRUE(WaitForOpenFile(child, kTemporary)) << Text(child.errPath);
+  ASSERT_TRUE(WaitForOpenFile(child, Temporary())) << Text(child.errPath);
   testsupport::WriteFile(output, Bytes("made meanwhile"));
   EXPECT_EQ(Wait(child), 1);
   EXPECT_NE(Text(child.errPath).find(output + " already exists"), std::string::npos) << Text(child.errPath);
@@ -216,7 +217,7 @@ TEST_F(Safety, ASignalLeavesNothingBehind) {
     SCOPED_TRACE(::strsignal(sig));
     testsupport::WriteFile(output, old);
     const Child child = Convert({input, "-o", output, "--force"});
-    ASSERT_TRUE(WaitForOpenFile(child, kTemporary));
+    ASSERT_TRUE(WaitForOpenFile(child, Temporary()));
     ::kill(child.pid, sig);
     EXPECT_EQ(Wait(child), 128 + sig);
     EXPECT_EQ(Text(child.errPath), "quavette: interrupted\n");
@@ -234,7 +235,7 @@ TEST_F(Safety, ASignalToABatchStopsEveryConversionAndLeavesNothingBehind) {
     SCOPED_TRACE(::strsignal(sig));
     testsupport::WriteFile(output, old);
     const Child child = Convert({input, second, "-d", out.path(), "-j", "2", "--force"});
-    const std::vector<pid_t> conversions = WaitForATemporaryInAChild(child);
+    const std::vector<pid_t> conversions = WaitForATemporaryInAChild(child, Temporary());
     ASSERT_FALSE(conversions.empty()) << Text(child.errPath);
     ::kill(child.pid, sig);
     EXPECT_EQ(Wait(child), 128 + sig);
@@ -249,7 +250,7 @@ TEST_F(Safety, ASignalToABatchStopsEveryConversionAndLeavesNothingBehind) {
 
 TEST_F(Safety, AKilledConversionLeavesNoTemporary) {
   const Child child = Convert({input, "-o", output});
-  ASSERT_TRUE(WaitForOpenFile(child, kTemporary));
+  ASSERT_TRUE(WaitForOpenFile(child, Temporary()));
   ::kill(child.pid, SIGKILL);
   Wait(child);
   EXPECT_TRUE(temp.Entries().empty());
@@ -295,7 +296,7 @@ TEST_F(Safety, ASoundRewrittenWhileItConvertsIsNotSaved) {
   // Rewritten in place: same file, same length, other sound (silence).
   const std::vector<std::uint8_t> silence(fs::file_size(input) - 44, 0);
   const Child child = Convert({input, "-o", output});
-  ASSERT_TRUE(WaitForOpenFile(child, kTemporary));
+  ASSERT_TRUE(WaitForOpenFile(child, Temporary()));
   {
     const int fd = ::open(input.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

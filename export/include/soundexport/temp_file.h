@@ -1,7 +1,8 @@
 // A temporary file that leaves nothing behind, whatever ends the process: it
-// is made under a name PREFIX + six random characters in the user's
-// temporary folder ($TMPDIR, else /tmp), and that name is removed at once, so
-// the file lives only as long as its descriptor.
+// is made without a name in the user's temporary folder ($TMPDIR, else
+// /tmp), or where the file system cannot do that, under a name PREFIX + six
+// random characters that is removed at once; either way the file lives only
+// as long as its descriptor.
 #pragma once
 
 #include <cstdint>
