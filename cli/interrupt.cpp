@@ -1,11 +1,13 @@
 #include "interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <initializer_list>
 
+#include "byteio/posix_file.h"
 #include "palmdb/temporaries.h"
 
 namespace cli {
@@ -14,6 +16,7 @@ namespace {
 // Set once before the handler is installed; a terminal also gets its
 // progress line cleared.
 bool g_clearLine = false;
+pthread_t g_commandThread{};
 
 void WriteText(const char* text, std::size_t size) {
   while (size > 0) {
@@ -27,8 +30,17 @@ void WriteText(const char* text, std::size_t size) {
 // Only async-signal-safe calls: the sound temporaries have no name on disk,
 // and the database's own named temporary (where the system cannot make
 // unnamed files) is removed here; the output is replaced only by a rename,
-// which either happened whole or not at all.
+// which either happened whole or not at all. While a thread is between
+// making such a name and removing or renaming it, the signal waits for it.
 void OnInterrupt(int sig) {
+  // The system hands the signal to any thread that does not block it, such
+  // as a decoder's while this one starts a thread; it is passed on, so that
+  // the program ends from the thread that runs the command.
+  if (::pthread_equal(::pthread_self(), g_commandThread) == 0) {
+    ::pthread_kill(g_commandThread, sig);
+    return;
+  }
+  if (!byteio::TerminationMayProceed(sig)) return;
   palmdb::RemovePendingTemporaries();
   if (g_clearLine) WriteText("\r\033[K", 4);
   static constexpr char kText[] = "quavette: interrupted\n";
@@ -41,8 +53,11 @@ void OnInterrupt(int sig) {
 void PrepareForWriting() {
   ::signal(SIGXFSZ, SIG_IGN);
   g_clearLine = ::isatty(STDERR_FILENO) == 1;
+  g_commandThread = ::pthread_self();
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
+  // Calls that the signal interrupts go on when it has to wait.
+  action.sa_flags = SA_RESTART;
   ::sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&action.sa_mask, sig);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include "byteio/posix_file.h"
 #include "converterapp/converter_app.h"
 #include "palmdb/temporaries.h"
 
@@ -14,8 +15,10 @@ namespace {
 // A program ended by a signal while it saves leaves no temporary behind: the
 // sound's has no name on disk, and the database's named one (only where the
 // system cannot make unnamed files) is removed here before the signal ends
-// the program as it would have.
+// the program as it would have. While the saving thread is between making
+// such a name and removing or renaming it, the signal waits for it.
 void OnTerminate(int sig) {
+  if (!byteio::TerminationMayProceed(sig)) return;
   palmdb::RemovePendingTemporaries();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -26,7 +29,13 @@ void OnTerminate(int sig) {
 int main(int argc, char** argv) {
   // A write beyond the file-size limit fails and is reported like any other.
   ::signal(SIGXFSZ, SIG_IGN);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnTerminate);
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  action.sa_flags = SA_RESTART;
+  // One handler at a time on a thread: a second signal waits for the first.
+  ::sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
   // The arguments are the program's own: the first one after the program's
   // name is the start-up file, whatever it looks like. Qt is given none of
   // them, so it neither takes options such as -reverse out of the list nor

@@ -1,5 +1,6 @@
 #include "byteio/posix_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <initializer_list>
 
@@ -21,14 +22,62 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The process's state for ending on a signal, in one word so that handlers
+// and the threads that hold the signals back agree without locks: how many
+// holders there are, whether a signal waits for them, and whether a handler
+// is ending the program.
+constexpr std::uint32_t kEnding = 1u << 31;
+constexpr std::uint32_t kSignalWaits = 1u << 30;
+constexpr std::uint32_t kHolders = kSignalWaits - 1;
+std::atomic<std::uint32_t> g_termination{0};
+std::atomic<int> g_waitingSignal{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
 TerminationSignalsBlocked::TerminationSignalsBlocked() {
   sigset_t set;
   ::sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&set, sig);
   ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  std::uint32_t state = g_termination.load();
+  do {
+    // Another thread is ending the program: nothing may begin now.
+    if ((state & kEnding) != 0) WaitForTheEnd();
+  } while (!g_termination.compare_exchange_weak(state, state + 1));
 }
 
-TerminationSignalsBlocked::~TerminationSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+TerminationSignalsBlocked::~TerminationSignalsBlocked() {
+  // The mask first: a signal that comes to this thread meanwhile still finds
+  // it holding, and waits like the others.
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  std::uint32_t state = g_termination.load();
+  bool last = false;
+  do {
+    last = (state & kHolders) == 1;
+  } while (!g_termination.compare_exchange_weak(state, last ? 0 : state - 1));
+  if (last && (state & kSignalWaits) != 0) ::raise(g_waitingSignal.load());
+}
+
+bool TerminationMayProceed(int sig) noexcept {
+  std::uint32_t state = g_termination.load();
+  for (;;) {
+    if ((state & kEnding) != 0) WaitForTheEnd();
+    if ((state & kHolders) == 0) {
+      if (g_termination.compare_exchange_weak(state, kEnding)) return true;
+      continue;
+    }
+    // Stored before the flag, so that the last holder finds it.
+    g_waitingSignal.store(sig);
+    if (g_termination.compare_exchange_weak(state, state | kSignalWaits)) return false;
+  }
+}
 
 bool UniqueFd::Close() {
   const int fd = Release();

@@ -45,8 +45,10 @@ class UniqueFd {
 };
 
 // Holds back the signals that end a program politely (INT, TERM, HUP, QUIT)
-// on this thread while it lives, so that a handler never runs while a
-// temporary file is between having a name and losing it.
+// while it lives, so that a handler never ends the program while a temporary
+// file is between having a name and losing it. Blocking them on this thread
+// alone is not enough: the system then hands them to another thread, whose
+// handler must ask TerminationMayProceed first.
 class TerminationSignalsBlocked {
  public:
   TerminationSignalsBlocked();
@@ -57,6 +59,14 @@ class TerminationSignalsBlocked {
  private:
   sigset_t saved_{};
 };
+
+// For a handler of those signals, on whatever thread it runs. True: the
+// program may end now, and no TerminationSignalsBlocked can begin any more
+// (a thread that tries waits for the end). False: a thread holds them back
+// right now; the handler should return, and the signal is raised again on
+// the last such thread as it lets go. A second handler that comes while the
+// first ends the program waits here for the end. Async-signal-safe.
+bool TerminationMayProceed(int sig) noexcept;
 
 // Why a file cannot be read.
 enum class FileFault {

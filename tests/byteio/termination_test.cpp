@@ -1,0 +1,100 @@
+// A termination signal and a thread that holds such signals back: the system
+// hands the signal to another thread, whose handler must wait for the holder.
+// Each case runs in a child process, since a handler that may proceed ends it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "byteio/posix_file.h"
+
+namespace {
+
+// Exit statuses of the child.
+constexpr int kEndedInTime = 42;   // the handler went on only once nobody held
+constexpr int kEndedTooSoon = 43;  // the handler went on while a thread held
+constexpr int kNeverHandled = 44;  // the signal got lost
+constexpr int kBeganTooLate = 45;  // a thread began to hold after the end began
+
+std::atomic<bool> g_holderLeaving{false};
+std::atomic<int> g_deferred{0};
+std::atomic<bool> g_ending{false};
+
+void EndNow(int sig) {
+  if (!byteio::TerminationMayProceed(sig)) {
+    ++g_deferred;
+    return;
+  }
+  ::_exit(g_holderLeaving ? kEndedInTime : kEndedTooSoon);
+}
+
+void BeginEnding(int sig) {
+  if (byteio::TerminationMayProceed(sig)) g_ending = true;
+}
+
+void Install(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+// Runs body in a child process and returns its exit status.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(Termination, ASignalWaitsForTheThreadThatHoldsItBackAndIsNotLost) {
+  const int status = InChild([] {
+    Install(EndNow);
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holder([&] {
+      byteio::TerminationSignalsBlocked quiet;
+      holding = true;
+      WaitUntil([&] { return release.load(); });
+      g_holderLeaving = true;
+    });
+    WaitUntil([&] { return holding.load(); });
+    // The holder blocks it, so this thread takes it, and must not end yet.
+    ::kill(::getpid(), SIGTERM);
+    if (!WaitUntil([] { return g_deferred.load() == 1; })) return kNeverHandled;
+    release = true;
+    holder.join();  // raises the signal again on its way out
+    return kNeverHandled;
+  });
+  EXPECT_EQ(status, kEndedInTime);
+}
+
+TEST(Termination, NoThreadBeginsToHoldOnceTheEndHasBegun) {
+  const int status = InChild([] {
+    Install(BeginEnding);
+    ::kill(::getpid(), SIGTERM);
+    if (!g_ending) return kNeverHandled;
+    std::atomic<bool> began{false};
+    std::thread late([&] {
+      byteio::TerminationSignalsBlocked quiet;
+      began = true;
+    });
+    late.detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return began ? kBeganTooLate : kEndedInTime;
+  });
+  EXPECT_EQ(status, kEndedInTime);
+}
+
+}  // namespace
