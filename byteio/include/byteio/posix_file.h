@@ -1,7 +1,8 @@
 // byteio: the few POSIX file steps every reader of whole files shares: an
 // owned descriptor, opening a path only when it names a regular file (a pipe
 // or a device could be read without end), and reads that go on through
-// short reads and interrupted calls up to the end of the file.
+// short reads and interrupted calls up to the end of the file; and holding
+// back the signals that end a program while a named temporary exists.
 #pragma once
 
 #include <signal.h>
