@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <initializer_list>
 
 #include "byteio/posix_file.h"
 #include "palmdb/temporaries.h"
@@ -54,13 +53,7 @@ void PrepareForWriting() {
   ::signal(SIGXFSZ, SIG_IGN);
   g_clearLine = ::isatty(STDERR_FILENO) == 1;
   g_commandThread = ::pthread_self();
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  // Calls that the signal interrupts go on when it has to wait.
-  action.sa_flags = SA_RESTART;
-  ::sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  byteio::HandleTerminationSignals(OnInterrupt);
 }
 
 }  // namespace cli

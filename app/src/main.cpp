@@ -29,13 +29,7 @@ void OnTerminate(int sig) {
 int main(int argc, char** argv) {
   // A write beyond the file-size limit fails and is reported like any other.
   ::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = OnTerminate;
-  action.sa_flags = SA_RESTART;
-  // One handler at a time on a thread: a second signal waits for the first.
-  ::sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  byteio::HandleTerminationSignals(OnTerminate);
   // The arguments are the program's own: the first one after the program's
   // name is the start-up file, whatever it looks like. Qt is given none of
   // them, so it neither takes options such as -reverse out of the list nor

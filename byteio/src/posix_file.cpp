@@ -65,6 +65,15 @@ TerminationSignalsBlocked::~TerminationSignalsBlocked() {
   if (last && (state & kSignalWaits) != 0) ::raise(g_waitingSignal.load());
 }
 
+void HandleTerminationSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
 bool TerminationMayProceed(int sig) noexcept {
   std::uint32_t state = g_termination.load();
   for (;;) {

@@ -36,13 +36,6 @@ void BeginEnding(int sig) {
   if (byteio::TerminationMayProceed(sig)) g_ending = true;
 }
 
-void Install(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
 template <typename Condition>
 bool WaitUntil(Condition condition) {
   for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -61,7 +54,7 @@ int InChild(Body body) {
 
 TEST(Termination, ASignalWaitsForTheThreadThatHoldsItBackAndIsNotLost) {
   const int status = InChild([] {
-    Install(EndNow);
+    byteio::HandleTerminationSignals(EndNow);
     std::atomic<bool> holding{false}, release{false};
     std::thread holder([&] {
       byteio::TerminationSignalsBlocked quiet;
@@ -82,7 +75,7 @@ TEST(Termination, ASignalWaitsForTheThreadThatHoldsItBackAndIsNotLost) {
 
 TEST(Termination, NoThreadBeginsToHoldOnceTheEndHasBegun) {
   const int status = InChild([] {
-    Install(BeginEnding);
+    byteio::HandleTerminationSignals(BeginEnding);
     ::kill(::getpid(), SIGTERM);
     if (!g_ending) return kNeverHandled;
     std::atomic<bool> began{false};

@@ -69,6 +69,11 @@ class TerminationSignalsBlocked {
 // first ends the program waits here for the end. Async-signal-safe.
 bool TerminationMayProceed(int sig) noexcept;
 
+// Makes handler the one for INT, TERM and HUP. While it runs on a thread, all
+// four wait (a second one must not find that thread inside the first, which
+// may be waiting for the end), and calls it interrupts go on afterwards.
+void HandleTerminationSignals(void (*handler)(int));
+
 // Why a file cannot be read.
 enum class FileFault {
   NoPath,      // an empty path or one too long for the system
