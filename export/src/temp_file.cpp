@@ -17,9 +17,6 @@ namespace soundexport {
 std::optional<TempFile> TempFile::Create(const std::string& prefix, std::string* why) {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-  std::string name = folder + (folder.back() == '/' ? "" : "/") + prefix + "XXXXXX";
-  std::vector<char> templ(name.begin(), name.end());
-  templ.push_back('\0');
 
 #ifdef O_TMPFILE
   // A file with no name at all leaves nothing behind even when the process
@@ -28,6 +25,10 @@ std::optional<TempFile> TempFile::Create(const std::string& prefix, std::string*
     return TempFile(unnamed, std::move(folder));
   }
 #endif
+
+  const std::string name = folder + (folder.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
 
   // Where the file system cannot make one, the name exists only between
   // these two calls; the signals that end a program politely wait until it
