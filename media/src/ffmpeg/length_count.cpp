@@ -107,11 +107,31 @@ bool PacketDecodes(AVCodecID codec, const AVPacket& packet) {
   }
 }
 
-// Counts by reading packets. Mirrors what the decoder does with the trims
-// that the demuxer attaches (libavcodec's handling of AV_PKT_DATA_SKIP_SAMPLES):
-// a start trim may run on into the following packets, an end trim applies
-// only when it fits in what is left of its packet. False when a packet does
-// not state its duration; the caller then decodes.
+// The trims the demuxer attached to a packet (AV_PKT_DATA_SKIP_SAMPLES), if
+// any: its start trim replaces the one still pending, and endTrim is set.
+bool ReadTrims(const AVPacket& packet, std::int64_t& pendingSkip, std::int64_t& endTrim) {
+  std::size_t sideSize = 0;
+  const std::uint8_t* side = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+  if (side == nullptr || sideSize < 10) return false;
+  pendingSkip = AV_RL32(side);
+  endTrim = AV_RL32(side + 4);
+  return true;
+}
+
+// What the decoder hands out of a packet of n frames, as libavcodec trims
+// it: a start trim may run on into the following packets, an end trim
+// applies only when it fits in what is left of its packet.
+std::int64_t AfterTrims(std::int64_t n, std::int64_t& pendingSkip, std::int64_t endTrim) {
+  const std::int64_t skipped = std::min(pendingSkip, n);
+  pendingSkip -= skipped;
+  n -= skipped;
+  if (endTrim > 0 && endTrim <= n) n -= endTrim;
+  return n;
+}
+
+// Counts by reading packets, with the trims that the demuxer attaches applied
+// as the decoder applies them. False when a packet does not state its
+// duration; the caller then decodes.
 std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
   AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
@@ -135,23 +155,14 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
       continue;
     }
     std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
-    std::size_t sideSize = 0;
-    const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
     std::int64_t discard = 0;
-    if (side != nullptr && sideSize >= 10) {
-      pendingSkip = AV_RL32(side);
-      discard = AV_RL32(side + 4);
-    }
+    const bool trimmed = ReadTrims(*packet, pendingSkip, discard);
     // Points go on packets that decode whole, away from the trims.
-    const bool clean = side == nullptr && pendingSkip == 0;
+    const bool clean = !trimmed && pendingSkip == 0;
     if (clean && frames > 0 && packets % kPacketsPerSeekPoint == 0)
       index.Add(count.keysAreBytes ? packet->pos : packet->pts, frames);
     count.longestPacket = std::max(count.longestPacket, n);
-    const std::int64_t skipped = std::min(pendingSkip, n);
-    pendingSkip -= skipped;
-    n -= skipped;
-    if (discard > 0 && discard <= n) n -= discard;
-    frames += n;
+    frames += AfterTrims(n, pendingSkip, discard);
     ++packets;
     av_packet_unref(packet.get());
   }
@@ -180,9 +191,8 @@ bool OggPacketsTellSampleCounts(const AVFormatContext& input, const AVStream& st
 // start yields it, with the same index CountDecoded makes: a point on every
 // eighth frame the decoder hands out, named by its packet's timestamp (a
 // frame keeps its packet's). Mirrors libavcodec: the Vorbis decoder makes no
-// sound of its first packet (it only primes the overlap); a start trim may
-// run on into following packets; an end trim applies only when it fits in
-// what is left of its packet. The demuxer has already shortened the last
+// sound of its first packet (it only primes the overlap), and the trims
+// apply as AfterTrims says. The demuxer has already shortened the last
 // packet's duration by its end trim, which is added back first. False where
 // a packet does not fit this (no duration, one too long, new codec
 // parameters in the stream); the caller then decodes.
@@ -209,12 +219,8 @@ std::expected<bool, OSErr> CountOggPackets(FrameDecoder& decoder, std::int32_t r
                                av_packet_get_side_data(packet.get(), AV_PKT_DATA_PARAM_CHANGE, nullptr) != nullptr;
     std::int64_t n = packet->duration <= 0 ? -1 : av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
     if (n <= 0 || n > kLongestOggPacket || newParameters || packet->size <= 0) return false;
-    std::size_t sideSize = 0;
-    const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
     std::int64_t discard = 0;
-    if (side != nullptr && sideSize >= 10) {
-      pendingSkip = AV_RL32(side);
-      discard = AV_RL32(side + 4);
+    if (ReadTrims(*packet, pendingSkip, discard)) {
       n += discard;
       if (n > kLongestOggPacket) return false;
     }
@@ -224,10 +230,7 @@ std::expected<bool, OSErr> CountOggPackets(FrameDecoder& decoder, std::int32_t r
       primed = true;
       continue;
     }
-    const std::int64_t skipped = std::min(pendingSkip, n);
-    pendingSkip -= skipped;
-    n -= skipped;
-    if (discard > 0 && discard <= n) n -= discard;
+    n = AfterTrims(n, pendingSkip, discard);
     if (n <= 0) continue;  // the decoder hands out no frame for it
     if (frames > 0 && handedOut % kPacketsPerSeekPoint == 0) index.Add(key, frames);
     count.longestPacket = std::max(count.longestPacket, n);
