@@ -62,6 +62,8 @@ class DecodedSource final : public SoundSource {
   bool twin_ = false;
   SeekBy seekBy_ = SeekBy::none;
   bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
+  bool confirmTimestamps_ = false;  // a frame is placed only where the next frame's timestamp confirms it
+  std::int64_t unconfirmedEnd_ = -1;  // after a seek: where the last frame ends by its own timestamp
   std::vector<SeekPoint> seekPoints_;
   std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
   std::int64_t startTime_ = 0;    // the stream's first timestamp
@@ -133,6 +135,7 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   made->frames_ = count.frames;
   made->seekPoints_ = std::move(count.seekPoints);
   made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
+  made->confirmTimestamps_ = count.confirmTimestamps;
   if (!made->seekPoints_.empty()) {
     made->seekBy_ = count.keysAreBytes ? SeekBy::bytes : SeekBy::timestamps;
   } else if (made->framesByTimestamp_) {
@@ -146,6 +149,9 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   } else {
     made->preroll_ = std::max<std::int64_t>(made->rate_ / 5, 4 * count.longestPacket);
   }
+  // Where a frame's timestamp holds only once the next one confirms it, the
+  // seek lands a few frames early even for a lossless coding.
+  if (made->confirmTimestamps_) made->preroll_ = std::max(made->preroll_, 4 * count.longestPacket);
   source = std::move(made);
   return noErr;
 }
@@ -169,6 +175,7 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   twin->codecId_ = codecId_;
   twin->seekBy_ = seekBy_;
   twin->framesByTimestamp_ = framesByTimestamp_;
+  twin->confirmTimestamps_ = confirmTimestamps_;
   twin->seekPoints_ = seekPoints_;
   twin->preroll_ = preroll_;
   twin->startTime_ = startTime_;
@@ -213,6 +220,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
       const std::int64_t ts = startTime_ + av_rescale_q(target, AVRational{1, rate_}, timeBase_);
       if (decoder_->SeekToTimestamp(ts)) {
         positionKnown_ = false;
+        unconfirmedEnd_ = -1;
         return noErr;
       }
       return Unplaced();
@@ -241,12 +249,19 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
 bool DecodedSource::Place(const AVFrame& frame, bool& drop) {
   drop = false;
   if (framesByTimestamp_ && seekPoints_.empty()) {
-    // FLAC: the timestamp is the number of the frame's first sample. A seek
-    // that landed after the span's start leaves only a decode from the start.
+    // FLAC, Ogg: the timestamp is the number of the frame's first sample. A
+    // seek that landed after the span's start leaves only a decode from the
+    // start.
     const std::int64_t ts = frame.best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return false;
     const std::int64_t pos = av_rescale_q(ts - startTime_, timeBase_, AVRational{1, rate_});
     if (pos > cursor_) return false;
+    if (confirmTimestamps_ && pos != unconfirmedEnd_) {
+      // Pre-roll until a frame starts where the one before it ends.
+      unconfirmedEnd_ = pos + std::max(frame.nb_samples, 0);
+      drop = true;
+      return true;
+    }
     nextPos_ = pos;
     positionKnown_ = true;
     return true;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+#include <vector>
 #include <span>
 #include <string_view>
 
@@ -19,6 +24,12 @@ namespace {
 // A seek point every this many packets: a fine enough grid (an MP3 packet is
 // 26 ms) at a few kilobytes an hour of sound.
 constexpr std::int64_t kPacketsPerSeekPoint = 8;
+
+// A lossy stream counted by its packets is decoded whole when it is shorter
+// than this (it takes a moment), and otherwise decoded over its last seconds
+// to see where its sound really ends.
+constexpr std::int64_t kDecodeBelowSeconds = 30;
+constexpr std::int64_t kTailCheckSeconds = 2;
 
 bool IsPlainPcm(AVCodecID id) {
   static constexpr std::array kPcm = {
@@ -129,10 +140,35 @@ std::int64_t AfterTrims(std::int64_t n, std::int64_t& pendingSkip, std::int64_t 
   return n;
 }
 
+// The packets of the last seconds of a count, with what each adds to it, so
+// that a decode of the tail can take back those that make no sound.
+class TailPackets {
+ public:
+  explicit TailPackets(std::int64_t frames) : frames_(frames) {}
+
+  void Add(std::int64_t key, std::int64_t n) {
+    packets_.push_back({key, n});
+    held_ += n;
+    while (packets_.size() > 1 && held_ - packets_.front().second >= frames_) {
+      held_ -= packets_.front().second;
+      packets_.pop_front();
+    }
+  }
+  const std::deque<std::pair<std::int64_t, std::int64_t>>& Packets() const { return packets_; }
+
+ private:
+  std::int64_t frames_;
+  std::int64_t held_ = 0;
+  std::deque<std::pair<std::int64_t, std::int64_t>> packets_;  // key, frames
+};
+
 // Counts by reading packets, with the trims that the demuxer attaches applied
-// as the decoder applies them. False when a packet does not state its
-// duration; the caller then decodes.
-std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+// as the decoder applies them, and notes the packets of the last seconds in
+// `tail`. False when a packet does not state its duration, or its timestamp
+// is not where the durations before it end (a stated duration that is
+// rounded, a gap): the caller then decodes.
+std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count,
+                                        TailPackets& tail) {
   AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
   count.keysAreBytes = SeeksByByte(input);
@@ -143,6 +179,7 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
   std::int64_t frames = 0;
   std::int64_t pendingSkip = 0;
   std::int64_t packets = 0;
+  std::int64_t clock = AV_NOPTS_VALUE;  // where the next packet's timestamp should be
   PacketReader reader;
   for (;;) {
     const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
@@ -150,6 +187,12 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
     if (!*read) break;
     reader.Taken();
     if (packet->duration <= 0) return false;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      if (clock != AV_NOPTS_VALUE && packet->pts != clock) return false;
+      clock = packet->pts + packet->duration;
+    } else if (clock != AV_NOPTS_VALUE) {
+      clock += packet->duration;
+    }
     if (!PacketDecodes(stream.codecpar->codec_id, *packet)) {
       av_packet_unref(packet.get());
       continue;
@@ -162,7 +205,9 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
     if (clean && frames > 0 && packets % kPacketsPerSeekPoint == 0)
       index.Add(count.keysAreBytes ? packet->pos : packet->pts, frames);
     count.longestPacket = std::max(count.longestPacket, n);
-    frames += AfterTrims(n, pendingSkip, discard);
+    const std::int64_t made = AfterTrims(n, pendingSkip, discard);
+    tail.Add(count.keysAreBytes ? packet->pos : packet->pts, made);
+    frames += made;
     ++packets;
     av_packet_unref(packet.get());
   }
@@ -170,106 +215,179 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
   return true;
 }
 
-// The longest packet Ogg Opus (120 ms at 48 kHz) or Vorbis (half of an 8192
-// block, overlapped) decodes to; a stated duration beyond it is the
-// demuxer's guess gone wrong (a stream shorter than its first packets).
-constexpr std::int64_t kLongestOggPacket = 5760;
+// The codecs whose Ogg pages' granule positions count the samples that a
+// decode yields: the container's own clock, exact to the sample.
+bool OggClocked(const AVFormatContext& input, const AVStream& stream) {
+  if (std::string_view(input.iformat->name) != "ogg") return false;
+  switch (stream.codecpar->codec_id) {
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_SPEEX:
+      return true;
+    default:
+      return false;
+  }
+}
 
-// Ogg Opus and Vorbis: the demuxer gives every packet the duration its
-// decoder yields for it (from the Opus packet's table of contents, from the
-// Vorbis block sizes) and attaches the trims from the pre-skip and the last
-// page's granule position.
-bool OggPacketsTellSampleCounts(const AVFormatContext& input, const AVStream& stream, std::int32_t rate) {
+// Whether the stream's timestamps count its samples: FLAC frames carry the
+// number of their first sample, and Ogg pages the number of the last sample
+// they complete. Timestamps coarser than a sample cannot.
+bool TimestampsCountSamples(const AVFormatContext& input, const AVStream& stream, std::int32_t rate) {
   const AVRational tb = stream.time_base;
   if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
-  const AVCodecID codec = stream.codecpar->codec_id;
-  return std::string_view(input.iformat->name) == "ogg" &&
-         (codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_VORBIS);
+  return std::string_view(input.iformat->name) == "flac" || OggClocked(input, stream);
 }
 
-// Counts an Ogg Opus or Vorbis stream by its packets, as a decode from the
-// start yields it, with the same index CountDecoded makes: a point on every
-// eighth frame the decoder hands out, named by its packet's timestamp (a
-// frame keeps its packet's). Mirrors libavcodec: the Vorbis decoder makes no
-// sound of its first packet (it only primes the overlap), and the trims
-// apply as AfterTrims says. The demuxer has already shortened the last
-// packet's duration by its end trim, which is added back first. False where
-// a packet does not fit this (no duration, one too long, new codec
-// parameters in the stream); the caller then decodes.
-std::expected<bool, OSErr> CountOggPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
-  AVFormatContext& input = decoder.Input();
-  const AVStream& stream = decoder.Stream();
-  const bool vorbis = stream.codecpar->codec_id == AV_CODEC_ID_VORBIS;
-  count.keysAreBytes = SeeksByByte(input);
-  IndexBuilder index(count.seekPoints);
-  av::PacketPtr packet(av_packet_alloc());
-  if (!packet) return std::unexpected(memFullErr);
+// Frames decoded from the start whose timestamps are checked against the
+// samples decoded before them: about a second of sound.
+constexpr int kHeadFrames = 48;
 
-  std::int64_t frames = 0;
-  std::int64_t pendingSkip = 0;
-  std::int64_t handedOut = 0;  // frames a decoder would have handed out so far
-  bool primed = !vorbis;
-  PacketReader reader;
-  for (;;) {
-    const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
-    if (!read) return std::unexpected(read.error());
-    if (!*read) break;
-    reader.Taken();
-    const bool newParameters = av_packet_get_side_data(packet.get(), AV_PKT_DATA_NEW_EXTRADATA, nullptr) != nullptr ||
-                               av_packet_get_side_data(packet.get(), AV_PKT_DATA_PARAM_CHANGE, nullptr) != nullptr;
-    std::int64_t n = packet->duration <= 0 ? -1 : av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
-    if (n <= 0 || n > kLongestOggPacket || newParameters || packet->size <= 0) return false;
-    std::int64_t discard = 0;
-    if (ReadTrims(*packet, pendingSkip, discard)) {
-      n += discard;
-      if (n > kLongestOggPacket) return false;
+// Ogg's timestamps come from the pages' granule positions, but FFmpeg's Ogg
+// demuxer now and then stamps a Vorbis packet at a page boundary ahead of
+// where its samples are (by 448 at 44.1 kHz, where the block size switches);
+// the frames around it are right. So a clock is trusted where nearly all of
+// its frames agree with the samples counted, and none lags behind them.
+struct ClockAgreement {
+  int agree = 0;
+  int ahead = 0;
+  bool behind = false;
+
+  void Note(std::int64_t stamped, std::int64_t counted) {
+    if (stamped == counted) {
+      ++agree;
+    } else if (stamped > counted) {
+      ++ahead;
+    } else {
+      behind = true;
     }
-    const std::int64_t key = count.keysAreBytes ? packet->pos : packet->pts;
-    av_packet_unref(packet.get());
-    if (!primed) {
-      primed = true;
-      continue;
-    }
-    n = AfterTrims(n, pendingSkip, discard);
-    if (n <= 0) continue;  // the decoder hands out no frame for it
-    if (frames > 0 && handedOut % kPacketsPerSeekPoint == 0) index.Add(key, frames);
-    count.longestPacket = std::max(count.longestPacket, n);
-    frames += n;
-    ++handedOut;
   }
-  count.frames = frames;
-  return true;
+  bool Trusted() const { return !behind && agree >= 2 && ahead * 4 <= agree; }
+};
+
+// Decodes the first frames of a fresh decoder and checks that their
+// timestamps count what decodes from the very first sample (a stream whose
+// first granule disagrees with its first packets does not). Notes the
+// longest frame.
+std::expected<bool, OSErr> HeadKeepsClock(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+  const AVStream& stream = decoder.Stream();
+  const AVRational tb = stream.time_base;
+  const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  std::int64_t at = 0;
+  ClockAgreement clock;
+  for (int i = 0; i < kHeadFrames; ++i) {
+    auto frame = decoder.Next();
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame == nullptr) break;
+    const std::int64_t ts = (*frame)->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return false;
+    clock.Note(av_rescale_q(ts - start, tb, AVRational{1, rate}), at);
+    at += std::max((*frame)->nb_samples, 0);
+    count.longestPacket = std::max<std::int64_t>(count.longestPacket, (*frame)->nb_samples);
+  }
+  return clock.Trusted();
 }
 
-// FLAC frames carry the number of their first sample, so decoding the last
-// seconds tells where a FLAC stream ends without reading the rest; a file cut
-// short ends where its last whole frame does, as in a decode from the start.
-// False where this does not apply (another demuxer, no stated length, a
-// short file, frames without timestamps).
-std::expected<bool, OSErr> CountFlacTail(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+// Where a stream whose timestamps count samples ends: the last seconds are
+// decoded, the first frame whose timestamp the next one confirms is placed
+// by it and the samples from there on are added up, so a file cut short
+// ends where its last whole frame does, and a frame that does not decode is
+// not counted. The frames after it must keep to the clock, else it is not
+// trusted (a last granule position that is absurd, pages out of order).
+// False where this does not apply (no stated length to seek by, a short
+// file, a seek that fails).
+std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
   constexpr std::int64_t kTailSeconds = 2;
-  const AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
-  if (std::string_view(input.iformat->name) != "flac" || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
-    return false;
+  if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return false;
   const AVRational tb = stream.time_base;
   const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
   const std::int64_t tail = av_rescale_q(kTailSeconds * rate, AVRational{1, rate}, tb);
   if (stream.duration <= 2 * tail || !decoder.SeekToTimestamp(start + stream.duration - tail)) return false;
   std::int64_t end = -1;
+  std::int64_t previous = -1;  // where the frame before ends by its own timestamp, until placed
+  ClockAgreement clock;
   for (;;) {
     auto frame = decoder.Next();
     if (!frame) return std::unexpected(frame.error());
     if (*frame == nullptr) break;
+    const std::int64_t ts = (*frame)->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE || ts < start) return false;
+    const std::int64_t at = av_rescale_q(ts - start, tb, AVRational{1, rate});
+    const std::int64_t n = std::max((*frame)->nb_samples, 0);
+    count.longestPacket = std::max(count.longestPacket, n);
     if (end < 0) {
-      const std::int64_t ts = (*frame)->best_effort_timestamp;
-      if (ts == AV_NOPTS_VALUE || ts < start) return false;
-      end = av_rescale_q(ts - start, tb, AVRational{1, rate});
+      if (previous == at) end = at;
+      previous = at + n;
+      if (end < 0) continue;
+    } else {
+      clock.Note(at, end);
     }
-    end += (*frame)->nb_samples;
+    end += n;
   }
-  if (end <= 0) return false;
+  if (end <= 0 || clock.behind || clock.ahead * 4 > clock.agree) return false;
   count.frames = end;
+  return true;
+}
+
+// Counts a stream whose timestamps count samples by its clock alone: the
+// first frames must keep to it (Ogg; FLAC's are numbered by the encoder) and
+// the last seconds say where it ends. False where the clock cannot be
+// trusted; the caller then decodes.
+std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
+                                        LengthCount& count) {
+  if (!TimestampsCountSamples(decoder.Input(), decoder.Stream(), rate)) return false;
+  if (OggClocked(decoder.Input(), decoder.Stream())) {
+    auto head = HeadKeepsClock(decoder, rate, count);
+    if (!head || !*head) return head;
+    if (const OSErr err = decoder.Open(from); err != noErr) return std::unexpected(err);
+  }
+  return CountTail(decoder, rate, count);
+}
+
+// Decodes the tail of a stream counted by its packets, from the index point
+// a little before it, and takes off the count each packet of the tail that
+// the decoder made no sound of (a frame cut off inside its payload, damage).
+// False where the tail cannot be reached or checked; the caller then decodes.
+std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder& decoder, const TailPackets& tail,
+                                            LengthCount& count) {
+  const auto& packets = tail.Packets();
+  if (packets.empty()) return true;
+  const std::int64_t firstKey = packets.front().first;
+  // The index point a few packets before the tail, for the decoder to settle.
+  auto after = std::lower_bound(count.seekPoints.begin(), count.seekPoints.end(), firstKey,
+                                [](const SeekPoint& p, std::int64_t k) { return p.key < k; });
+  if (after - count.seekPoints.begin() < 2) return false;
+  const SeekPoint& point = *(after - 2);
+  if (const OSErr err = decoder.Open(from); err != noErr) return std::unexpected(err);
+  if (!(count.keysAreBytes ? decoder.SeekToByte(point.key) : decoder.SeekToTimestamp(point.key))) return false;
+  std::vector<std::int64_t> decoded;
+  for (;;) {
+    auto frame = decoder.Next();
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame == nullptr) break;
+    if ((*frame)->nb_samples <= 0) continue;
+    const std::int64_t key = count.keysAreBytes ? (*frame)->pkt_pos : (*frame)->best_effort_timestamp;
+    if (key != AV_NOPTS_VALUE && key >= point.key) decoded.push_back(key);
+  }
+  if (decoded.empty()) return false;
+  std::sort(decoded.begin(), decoded.end());
+  // Only packets at the very end come off: one that makes no sound before
+  // others that do would move the index points after it, so such a stream
+  // is decoded whole instead.
+  bool sounded = false;
+  for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
+    const auto& [key, n] = *it;
+    if (n <= 0) continue;
+    const bool decodes = std::binary_search(decoded.begin(), decoded.end(), key);
+    if (decodes) {
+      sounded = true;
+    } else if (sounded) {
+      return false;
+    } else {
+      count.frames -= n;
+    }
+  }
   return true;
 }
 
@@ -294,6 +412,41 @@ OSErr CountDecoded(FrameDecoder& decoder, LengthCount& count) {
   return noErr;
 }
 
+// The stream's stated duration cuts the count (it ends an AAC stream at its
+// edit list, not at its padded last frame), unless it is a guess from the
+// bit rate. A duration stated in ticks coarser than a sample (ASF's
+// milliseconds) only says where the sound ends to within a tick, so it cuts
+// only a count that runs on past that tick.
+std::int64_t CutToStated(const FrameDecoder& decoder, std::int32_t rate, std::int64_t frames) {
+  const AVFormatContext& input = decoder.Input();
+  const AVStream& stream = decoder.Stream();
+  const AVRational tb = stream.time_base;
+  if (input.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || stream.duration == AV_NOPTS_VALUE ||
+      stream.duration <= 0 || tb.num <= 0 || tb.den <= 0)
+    return frames;
+  const std::int64_t stated = av_rescale_q(stream.duration, tb, AVRational{1, rate});
+  const bool coarse = static_cast<std::int64_t>(tb.num) * rate > tb.den;
+  const std::int64_t slack = coarse ? av_rescale_rnd(tb.num, rate, tb.den, AV_ROUND_UP) + 1 : 0;
+  return frames > stated + slack ? stated : frames;
+}
+
+#ifdef QUAVETTE_CHECK_COUNTS
+// Test builds check every count that did not decode the whole stream against
+// one that does, and stop the process with both figures where they differ,
+// so that every test that opens a sound also tests its count.
+void CheckAgainstFullDecode(const MediaInput& from, std::int32_t rate, std::int64_t frames) {
+  FrameDecoder decoder;
+  LengthCount decoded;
+  if (decoder.Open(from) != noErr || CountDecoded(decoder, decoded) != noErr) return;
+  const std::int64_t expected = CutToStated(decoder, rate, decoded.frames);
+  if (frames == expected) return;
+  std::fprintf(stderr, "length count of %s: %lld frames, but a full decode yields %lld\n",
+               from.path.empty() ? "a file in memory" : from.path.c_str(), static_cast<long long>(frames),
+               static_cast<long long>(expected));
+  std::abort();
+}
+#endif
+
 }  // namespace
 
 bool SeeksByByte(const AVFormatContext& input) {
@@ -310,28 +463,46 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
   count = LengthCount{};
   bool counted = false;
   if (!forceDecoding) {
-    auto tail = CountFlacTail(decoder, rate, count);
-    if (!tail) return tail.error();
-    counted = *tail;
-    count.framesByTimestamp = counted;
+    auto byClock = CountByClock(from, decoder, rate, count);
+    if (!byClock) return byClock.error();
+    counted = *byClock;
+    if (counted) {
+      count.framesByTimestamp = true;
+      count.confirmTimestamps = OggClocked(decoder.Input(), decoder.Stream());
+    } else {
+      count = LengthCount{};
+    }
   }
-  const bool ogg = OggPacketsTellSampleCounts(decoder.Input(), decoder.Stream(), rate);
-  if (!counted && !forceDecoding && (ogg || PacketsTellSampleCounts(decoder.Stream(), rate))) {
-    // Start again where a look at the tail moved the decoder (a seek back to
+  if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
+    // Start again where a look at the clock moved the decoder (a seek back to
     // the start is not the same as a fresh open, so the file is reopened).
     if (!decoder.Fresh()) {
       if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
-    auto byPackets = ogg ? CountOggPackets(decoder, rate, count) : CountPackets(decoder, rate, count);
+    TailPackets tail(kTailCheckSeconds * rate);
+    auto byPackets = CountPackets(decoder, rate, count, tail);
     if (!byPackets) return byPackets.error();
     counted = *byPackets;
+    if (counted && !IsLosslessCodec(decoder.Stream().codecpar->codec_id)) {
+      // Lossy frames' headers say what their payload should decode to, not
+      // whether it does: a short sound is decoded whole, a long one where it
+      // ends.
+      if (count.frames < kDecodeBelowSeconds * rate) {
+        counted = false;
+      } else {
+        auto checked = CheckTailDecodes(from, decoder, tail, count);
+        if (!checked) return checked.error();
+        counted = *checked;
+      }
+    }
     if (!counted) {
+      count = LengthCount{};
       if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
   }
   if (!counted) {
-    // Decode it all: where packets do not tell their sample counts, or a
-    // packet did not state its duration.
+    // Decode it all: where neither the clock nor the packets can be trusted
+    // to tell the sample counts.
     count = LengthCount{};
     if (!decoder.Fresh()) {
       if (const OSErr err = decoder.Open(from); err != noErr) return err;
@@ -339,25 +510,13 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     if (const OSErr err = CountDecoded(decoder, count); err != noErr) return err;
   }
 
-  // The stream's stated duration cuts the count (it ends an AAC stream at its
-  // edit list, not at its padded last frame), unless it is a guess from the
-  // bit rate. A duration stated in ticks coarser than a sample (ASF's
-  // milliseconds) only says where the sound ends to within a tick, so it cuts
-  // only a count that runs on past that tick.
-  const AVFormatContext& input = decoder.Input();
-  const AVStream& stream = decoder.Stream();
-  const AVRational tb = stream.time_base;
-  if (input.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && stream.duration != AV_NOPTS_VALUE &&
-      stream.duration > 0 && tb.num > 0 && tb.den > 0) {
-    const std::int64_t stated = av_rescale_q(stream.duration, tb, AVRational{1, rate});
-    const bool coarse = static_cast<std::int64_t>(tb.num) * rate > tb.den;
-    const std::int64_t slack =
-        coarse ? av_rescale_rnd(tb.num, rate, tb.den, AV_ROUND_UP) + 1 : 0;
-    if (count.frames > stated + slack) count.frames = stated;
-  }
+  count.frames = CutToStated(decoder, rate, count.frames);
   // Points past the end (in padding the stated duration cut off) name no
   // sample of the sound.
   while (!count.seekPoints.empty() && count.seekPoints.back().frame >= count.frames) count.seekPoints.pop_back();
+#ifdef QUAVETTE_CHECK_COUNTS
+  if (!forceDecoding) CheckAgainstFullDecode(from, rate, count.frames);
+#endif
   return noErr;
 }
 

@@ -6,8 +6,11 @@
 // Either way the count notes where samples are: an index that ties a packet
 // (by its byte position in raw streams, by its timestamp elsewhere) to the
 // number of samples a decode from the start yields before it, so that a span
-// is placed by the same count as the length. FLAC frames are numbered, so
-// for FLAC only the last seconds are decoded.
+// is placed by the same count as the length. FLAC frames are numbered and Ogg
+// pages carry the sample count they reach, so for those only the first
+// frames and the last seconds are decoded. Lossy streams counted by their
+// packets are decoded over their last seconds too (or whole, when short), so
+// that a frame whose payload does not decode is not counted.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,10 @@ struct LengthCount {
   // (keys that do not rise, packets without positions or timestamps).
   std::vector<SeekPoint> seekPoints;
   bool keysAreBytes = false;       // keys are byte positions, to seek to by byte
-  bool framesByTimestamp = false;  // the timestamps themselves count samples (FLAC)
+  bool framesByTimestamp = false;  // the timestamps themselves count samples (FLAC, Ogg)
+  // A frame's timestamp holds only where the next frame's confirms it (Ogg:
+  // a frame at a page boundary may be stamped ahead of its samples).
+  bool confirmTimestamps = false;
   std::int64_t longestPacket = 0;  // frames of the longest packet counted
 };
 
