@@ -54,14 +54,11 @@ TEST_F(LengthTest, FastCountEqualsFullDecode) {
   }
 }
 
-// Files whose packets are counted rather than decoded, at odd lengths (down
-// to a single packet, where the start and end trims meet): the count must be
-// the decode's. Ogg packets are counted into the very index a decode makes,
-// so there a span holds the very samples it holds when the index comes from
-// a decode (read in the same order: where a lossy decoder's pre-roll starts
-// changes its first samples, and a demuxer that has read a file seeks to
-// other packets than a fresh one).
-TEST_F(LengthTest, CountedPacketsPlaceSamplesAsDecodingDoes) {
+// Files counted by their packets or their clock rather than decoded, at odd
+// lengths (down to a single packet, where the start and end trims meet): the
+// count must be the decode's, and where the span is found by the clock (Ogg)
+// a span reached by seeking must hold what ffmpeg's decode holds there.
+TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
   REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
   const struct {
     const char* file;
@@ -107,11 +104,24 @@ TEST_F(LengthTest, CountedPacketsPlaceSamplesAsDecodingDoes) {
     if (!c.indexAsDecoding) continue;
     EXPECT_TRUE(mediatest::ReadSpan(*decoded, 0, frames) == whole);
 
+    // Spans reached by seeking hold what ffmpeg's own decode of the whole
+    // file holds at the same place: to the bit but for the float rounding of
+    // a decoder that settled from another point (Opus).
+    // (A file of a few packets is left out: the ffmpeg command line does not
+    // apply the end trim where it meets the start's.)
     const std::int64_t count = std::max<std::int64_t>(1, counted->Rate() / 4);
+    if (frames < 2 * count) continue;
+    const std::vector<float> reference = mediatest::DecodeWhole(path, Scratch("whole.raw"), false);
+    const auto channels = static_cast<std::size_t>(counted->Channels());
+    ASSERT_EQ(static_cast<std::int64_t>(reference.size() / channels), frames);
     for (const std::int64_t start : {frames / 3, frames / 2 + 123, frames - frames / 5 - 7, frames - count}) {
       if (start < 0 || start + count > frames) continue;
-      EXPECT_TRUE(mediatest::ReadSpan(*counted, start, count) == mediatest::ReadSpan(*decoded, start, count))
-          << "span at " << start;
+      const std::vector<float> part = mediatest::ReadSpan(*counted, start, count);
+      ASSERT_EQ(static_cast<std::int64_t>(part.size() / channels), count);
+      float worst = 0;
+      for (std::size_t i = 0; i < part.size(); ++i)
+        worst = std::max(worst, std::abs(part[i] - reference[static_cast<std::size_t>(start) * channels + i]));
+      EXPECT_LE(worst, 1e-4f) << "span at " << start;
     }
   }
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <cstdlib>
 
 #include "media/media_services.h"
 #include "media/sound_movie.h"
@@ -136,5 +137,43 @@ class OneAtATime final : public media::SoundSource {
  private:
   media::SoundSource& inner_;
 };
+
+// The whole file decoded by the ffmpeg command line as floats, mono or with
+// its channels interleaved: a reading of the file that does not lean on this
+// layer's.
+inline std::vector<float> DecodeWhole(const std::string& path, const std::string& rawPath, bool mono = true) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path + "'" +
+                              (mono ? " -ac 1" : "") + " -f f32le -c:a pcm_f32le '" + rawPath + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  const std::vector<std::uint8_t> bytes = ReadBytes(rawPath);
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+// Normalised correlation of `part` with `whole` from `at` on, 0 where out of range.
+inline double CorrelationAt(const std::vector<float>& part, const std::vector<float>& whole, std::int64_t at) {
+  if (at < 0 || at + static_cast<std::int64_t>(part.size()) > static_cast<std::int64_t>(whole.size())) return 0.0;
+  double pw = 0, pp = 0, ww = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const double p = part[i];
+    const double w = whole[static_cast<std::size_t>(at) + i];
+    pw += p * w;
+    pp += p * p;
+    ww += w * w;
+  }
+  return pp > 0 && ww > 0 ? pw / std::sqrt(pp * ww) : 0.0;
+}
+
+// Interleaved frames mixed down to one channel, as ffmpeg's -ac 1 does.
+inline std::vector<float> Mono(const std::vector<float>& frames, std::size_t channels) {
+  std::vector<float> mono(frames.size() / channels);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    float sum = 0;
+    for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
+    mono[i] = sum / static_cast<float>(channels);
+  }
+  return mono;
+}
 
 }  // namespace mediatest

@@ -24,49 +24,68 @@ namespace {
 
 using mediatest::MediaTest;
 
+// The sound each file is made from, as `in.wav` in the scratch folder: the
+// kinds of signal that make encoders behave differently (a Vorbis encoder
+// switches block sizes on transients and speech, never on a chirp).
+enum class Material { chirp, speechOverChord, clicks, noise, bursts };
+
 struct Row {
   const char* name;
   const char* file;
-  // ffmpeg options that make `file` from the mono chirp `in.wav` (or from the
-  // files named in the command, where it runs a shell line of its own).
+  // A shell line, run in the scratch folder, that makes `file` from `in.wav`
+  // (or from the files it names itself).
   const char* make;
   // The length the file states (an MP4 edit list), which stands over what
   // decoding yields (ffmpeg keeps the encoder's padding); -1 where the decode
   // is the length.
   std::int64_t declared = -1;
+  Material material = Material::chirp;
 };
 
-// Seconds of the chirp each file is made from.
+// Seconds of the chirp each file is made from, and of the other materials.
 constexpr int kSeconds = 24;
+constexpr int kMaterialSeconds = 12;
+
+bool Shell(const std::string& command);
+std::string Quote(const std::string& text);
+
+#define FF "ffmpeg -nostdin -hide_banner -loglevel error -y "
+
+// Makes `in.wav` of the row's material in `dir`, 44.1 kHz.
+bool MakeMaterial(Material material, const std::string& dir) {
+  const std::string in = Quote(dir + "/in.wav");
+  const std::string seconds = std::to_string(kMaterialSeconds);
+  switch (material) {
+    case Material::chirp:
+      // A sample out of place changes the waveform it is compared with.
+      return Shell(FF "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(150*t+40*t*t)):s=44100:d=" + std::to_string(kSeconds) +
+                   "\" -c:a pcm_s16le " + in);
+    case Material::speechOverChord:
+      return Shell("espeak-ng -w " + Quote(dir + "/speech.wav") +
+                   " 'Seven lazy foxes jump over the quick brown dog, counting one two three four five, "
+                   "then six seven eight nine ten, and they start again at the river.' && " FF
+                   "-f lavfi -i 'sine=f=220:d=" + seconds + "' -f lavfi -i 'sine=f=277:d=" + seconds +
+                   "' -i " + Quote(dir + "/speech.wav") +
+                   " -filter_complex '[0][1]amix=2,aresample=44100[c];[2]aresample=44100,apad[s];"
+                   "[s][c]amix=2:duration=shortest:normalize=0' -ac 2 -c:a pcm_s16le " + in);
+    case Material::clicks:
+      // A drum-like hit every 0.37 s, over a quiet hum.
+      return Shell(FF "-f lavfi -i \"aevalsrc='0.8*sin(2*PI*90*t)*exp(-mod(t,0.37)*40)+"
+                   "0.5*(random(0)-0.5)*exp(-mod(t,0.37)*300)+0.05*sin(2*PI*60*t)':s=44100:d=" + seconds +
+                   "\" -c:a pcm_s16le " + in);
+    case Material::noise:
+      return Shell(FF "-f lavfi -i 'anoisesrc=c=pink:r=44100:a=0.4:d=" + seconds + ":s=7' -c:a pcm_s16le " + in);
+    case Material::bursts:
+      // Silence broken by 80 ms of tone and noise every 0.9 s.
+      return Shell(FF "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.9),0.08),0.6*sin(2*PI*1000*t)+"
+                   "0.3*(random(0)-0.5),0)':s=44100:d=" + seconds + "\" -c:a pcm_s16le " + in);
+  }
+  return false;
+}
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// The whole file decoded by the ffmpeg command line, mono, as floats.
-std::vector<float> DecodeWhole(const std::string& path, const std::string& rawPath) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + Quote(path) +
-                              " -ac 1 -f f32le -c:a pcm_f32le " + Quote(rawPath);
-  if (!Shell(command)) return {};
-  const std::vector<std::uint8_t> bytes = mediatest::ReadBytes(rawPath);
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
-}
-
-// Normalised correlation of `part` with `whole` from `at` on, 0 where out of range.
-double CorrelationAt(const std::vector<float>& part, const std::vector<float>& whole, std::int64_t at) {
-  if (at < 0 || at + static_cast<std::int64_t>(part.size()) > static_cast<std::int64_t>(whole.size())) return 0.0;
-  double pw = 0, pp = 0, ww = 0;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    const double p = part[i];
-    const double w = whole[static_cast<std::size_t>(at) + i];
-    pw += p * w;
-    pp += p * p;
-    ww += w * w;
-  }
-  return pp > 0 && ww > 0 ? pw / std::sqrt(pp * ww) : 0.0;
-}
 
 // Where `part` sits in `whole` near `at`, as an offset from it, for the
 // message when it is misplaced.
@@ -75,7 +94,7 @@ std::string Misplacement(const std::vector<float>& part, const std::vector<float
   std::int64_t best = 0;
   double bestCorrelation = -2;
   for (std::int64_t lag = -kReach; lag <= kReach; ++lag) {
-    const double c = CorrelationAt(part, whole, at + lag);
+    const double c = mediatest::CorrelationAt(part, whole, at + lag);
     if (c > bestCorrelation) {
       bestCorrelation = c;
       best = lag;
@@ -85,31 +104,17 @@ std::string Misplacement(const std::vector<float>& part, const std::vector<float
   return std::to_string(best) + " samples";
 }
 
-std::vector<float> Mono(const std::vector<float>& frames, std::size_t channels) {
-  std::vector<float> mono(frames.size() / channels);
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    float sum = 0;
-    for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
-    mono[i] = sum / static_cast<float>(channels);
-  }
-  return mono;
-}
-
 class SamplePositionTest : public MediaTest, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(SamplePositionTest, SpansAndLengthFollowTheWholeDecode) {
   const Row& row = GetParam();
-  const std::string in = Scratch("in.wav");
   const std::string file = Scratch(row.file);
-  // A chirp: a sample out of place changes the waveform it is compared with.
-  ASSERT_TRUE(Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                  "\"aevalsrc=0.5*sin(2*PI*(150*t+40*t*t)):s=44100:d=" + std::to_string(kSeconds) +
-                  "\" -c:a pcm_s16le " + Quote(in)));
+  ASSERT_TRUE(MakeMaterial(row.material, Scratch("")));
   std::string make = row.make;
   for (std::size_t at; (at = make.find("$D")) != std::string::npos;) make.replace(at, 2, Quote(Scratch("")));
   ASSERT_TRUE(Shell("cd " + Quote(Scratch("")) + " && " + make)) << make;
 
-  const std::vector<float> whole = DecodeWhole(file, Scratch("whole.raw"));
+  const std::vector<float> whole = mediatest::DecodeWhole(file, Scratch("whole.raw"));
   ASSERT_FALSE(whole.empty());
 
   std::unique_ptr<media::SoundSource> source;
@@ -120,22 +125,28 @@ TEST_P(SamplePositionTest, SpansAndLengthFollowTheWholeDecode) {
   const std::int64_t expected = row.declared >= 0 ? row.declared : static_cast<std::int64_t>(whole.size());
   EXPECT_EQ(frames, expected) << "length of " << row.name;
 
-  const std::int64_t starts[] = {rate / 2 + 11, rate * 3 + 5, rate * 7 + rate / 3, rate * 13 + 777,
-                                 frames - rate / 2 - 1234};
+  const std::int64_t starts[] = {rate / 2 + 11, rate * 3 + 5, rate * 7 + rate / 3, frames / 2 + 321,
+                                 rate * 13 + 777, frames - rate - 1234};
+  // Spans long enough to hold a burst of the sparsest material.
+  const std::int64_t count = rate;
   for (const std::int64_t start : starts) {
-    const std::int64_t count = rate / 4;
-    if (start + count > frames) continue;
-    const std::vector<float> part = Mono(mediatest::ReadSpan(*source, start, count), channels);
+    if (start < 0 || start + count > frames) continue;
+    const std::vector<float> part = mediatest::Mono(mediatest::ReadSpan(*source, start, count), channels);
     ASSERT_EQ(static_cast<std::int64_t>(part.size()), count) << "span at " << start;
-    if (start + count > static_cast<std::int64_t>(whole.size())) continue;
-    const double correlation = CorrelationAt(part, whole, start);
-    EXPECT_GE(correlation, 0.999) << row.name << ": span at " << start << " is off by "
-                                  << Misplacement(part, whole, start);
+    if (start + count + 2 > static_cast<std::int64_t>(whole.size())) continue;
+    // At the very place: it matches there, and better than one or two
+    // samples either side, which a sample out of place would not.
+    const double correlation = mediatest::CorrelationAt(part, whole, start);
+    bool best = true;
+    for (const std::int64_t lag : {-2, -1, 1, 2}) best = best && correlation > mediatest::CorrelationAt(part, whole, start + lag);
+    EXPECT_TRUE(correlation >= 0.999 && best)
+        << row.name << ": span at " << start << " is off by " << Misplacement(part, whole, start)
+        << " (correlation " << correlation << " at its place)";
   }
 }
 
 // Each row's shell line runs in the test's scratch folder.
-#define FF "ffmpeg -nostdin -hide_banner -loglevel error -y "
+constexpr auto kSpeech = Material::speechOverChord;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SamplePositionTest,
@@ -165,7 +176,40 @@ INSTANTIATE_TEST_SUITE_P(
             FF "-i in.wav -af \"asetpts='if(gte(T,2),PTS+2/TB,PTS)'\" -c:a pcm_s16le a.nut"},
         Row{"timestamp_gap_ts_aac", "a.ts",
             FF "-i in.wav -af \"asetpts='if(gte(T,2),PTS+2/TB,PTS)'\" -c:a aac -aac_pns 0 a.ts"},
-        Row{"ima_adpcm_fact", "a.wav", FF "-i in.wav -c:a adpcm_ima_wav a.wav"}),
+        Row{"ima_adpcm_fact", "a.wav", FF "-i in.wav -c:a adpcm_ima_wav a.wav"},
+        // The bundled sample.
+        Row{"bundled_sample", "hello.ogg", "cp '" QUAVETTE_SOURCE_DIR "/examples/hello.ogg' hello.ogg"},
+        // Speech over a chord, in every coding.
+        Row{"speech_mp3_cbr", "a.mp3", FF "-i in.wav -c:a libmp3lame -b:a 128k a.mp3", -1, kSpeech},
+        Row{"speech_mp3_vbr", "a.mp3", FF "-i in.wav -c:a libmp3lame -q:a 4 a.mp3", -1, kSpeech},
+        Row{"speech_mp3_no_xing", "a.mp3", FF "-i in.wav -c:a libmp3lame -b:a 96k -write_xing 0 a.mp3", -1, kSpeech},
+        Row{"speech_mp2", "a.mp2", FF "-i in.wav -c:a mp2 a.mp2", -1, kSpeech},
+        Row{"speech_aac_adts", "a.aac", FF "-i in.wav -c:a aac -aac_pns 0 -f adts a.aac", -1, kSpeech},
+        Row{"speech_aac_m4a", "a.m4a", FF "-i in.wav -c:a aac -aac_pns 0 a.m4a", 44100 * kMaterialSeconds, kSpeech},
+        Row{"speech_vorbis_q0", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 0 a.ogg", -1, kSpeech},
+        Row{"speech_vorbis_q4", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 4 a.ogg", -1, kSpeech},
+        Row{"speech_vorbis_q8", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 8 a.ogg", -1, kSpeech},
+        Row{"speech_opus", "a.opus", FF "-i in.wav -c:a libopus a.opus", -1, kSpeech},
+        Row{"speech_flac_ogg", "a.oga", FF "-i in.wav -c:a flac -f ogg a.oga", -1, kSpeech},
+        Row{"speech_ac3", "a.ac3", FF "-i in.wav -c:a ac3 a.ac3", -1, kSpeech},
+        Row{"speech_eac3", "a.eac3", FF "-i in.wav -c:a eac3 a.eac3", -1, kSpeech},
+        Row{"speech_dts", "a.dts", FF "-i in.wav -c:a dca -strict -2 a.dts", -1, kSpeech},
+        Row{"speech_wma", "a.wma", FF "-i in.wav -c:a wmav2 a.wma", -1, kSpeech},
+        // Transients, noise and silence broken by bursts, where encoders
+        // switch their block sizes and frame types most.
+        Row{"clicks_vorbis_q0", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 0 a.ogg", -1, Material::clicks},
+        Row{"clicks_vorbis_q8", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 8 a.ogg", -1, Material::clicks},
+        Row{"clicks_opus", "a.opus", FF "-i in.wav -c:a libopus a.opus", -1, Material::clicks},
+        Row{"clicks_mp3_vbr", "a.mp3", FF "-i in.wav -c:a libmp3lame -q:a 2 a.mp3", -1, Material::clicks},
+        Row{"clicks_aac_adts", "a.aac", FF "-i in.wav -c:a aac -aac_pns 0 -f adts a.aac", -1, Material::clicks},
+        Row{"noise_vorbis_q4", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 4 a.ogg", -1, Material::noise},
+        Row{"noise_opus", "a.opus", FF "-i in.wav -c:a libopus a.opus", -1, Material::noise},
+        Row{"noise_mp3_cbr", "a.mp3", FF "-i in.wav -c:a libmp3lame -b:a 128k a.mp3", -1, Material::noise},
+        Row{"bursts_vorbis_q4", "a.ogg", FF "-i in.wav -c:a libvorbis -q:a 4 a.ogg", -1, Material::bursts},
+        Row{"bursts_opus", "a.opus", FF "-i in.wav -c:a libopus a.opus", -1, Material::bursts},
+        Row{"bursts_mp3_vbr", "a.mp3", FF "-i in.wav -c:a libmp3lame -q:a 4 a.mp3", -1, Material::bursts},
+        Row{"bursts_aac_m4a", "a.m4a", FF "-i in.wav -c:a aac -aac_pns 0 a.m4a", 44100 * kMaterialSeconds,
+            Material::bursts}),
     [](const ::testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
 
 }  // namespace

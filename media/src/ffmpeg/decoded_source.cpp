@@ -14,6 +14,9 @@
 namespace media {
 namespace {
 
+// Seconds from the end of an Ogg stream within which a seek does not land.
+constexpr std::int64_t kLastPageReach = 3;
+
 // The sound source of a file that FFmpeg decodes: measured exactly when it is
 // opened, then read span by span. A span is placed by the same count as the
 // length: the count's index ties packets to sample numbers, so a seek (by
@@ -207,7 +210,13 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
   ended_ = false;
   if (span.frames == 0) return noErr;
 
-  const std::int64_t target = span.start - preroll_;
+  std::int64_t target = span.start - preroll_;
+  // Frames near the end of an Ogg stream can agree with one another's
+  // timestamps and still be stamped away from their samples (the demuxer
+  // stamps the last pages from the stream's end): there a frame is placed
+  // by counting on from frames before them, so the seek lands at least a few
+  // seconds from the end.
+  if (confirmTimestamps_) target = std::min(target, frames_ - kLastPageReach * rate_);
   // A seek to the very start is not the same as a fresh decode (the first
   // frames come out differently), so spans near the start decode from it.
   if (target > 0 && seekBy_ != SeekBy::none) {

@@ -216,18 +216,14 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
 }
 
 // The codecs whose Ogg pages' granule positions count the samples that a
-// decode yields: the container's own clock, exact to the sample.
+// decode yields, and whose packets FFmpeg's Ogg demuxer stamps with the
+// first sample they make: the container's own clock, exact to the sample.
+// (It stamps FLAC's packets with the sample their page ends on, and Speex's
+// are not known to be right: those streams are decoded.)
 bool OggClocked(const AVFormatContext& input, const AVStream& stream) {
   if (std::string_view(input.iformat->name) != "ogg") return false;
-  switch (stream.codecpar->codec_id) {
-    case AV_CODEC_ID_VORBIS:
-    case AV_CODEC_ID_OPUS:
-    case AV_CODEC_ID_FLAC:
-    case AV_CODEC_ID_SPEEX:
-      return true;
-    default:
-      return false;
-  }
+  const AVCodecID codec = stream.codecpar->codec_id;
+  return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS;
 }
 
 // Whether the stream's timestamps count its samples: FLAC frames carry the
@@ -289,14 +285,14 @@ std::expected<bool, OSErr> HeadKeepsClock(FrameDecoder& decoder, std::int32_t ra
 }
 
 // Where a stream whose timestamps count samples ends: the last seconds are
-// decoded, the first frame whose timestamp the next one confirms is placed
-// by it and the samples from there on are added up, so a file cut short
+// decoded, the first frame (with `confirm`, the first whose timestamp the
+// next one confirms) is placed by its timestamp and the samples from there on are added up, so a file cut short
 // ends where its last whole frame does, and a frame that does not decode is
 // not counted. The frames after it must keep to the clock, else it is not
 // trusted (a last granule position that is absurd, pages out of order).
 // False where this does not apply (no stated length to seek by, a short
 // file, a seek that fails).
-std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, bool confirm, LengthCount& count) {
   constexpr std::int64_t kTailSeconds = 2;
   const AVStream& stream = decoder.Stream();
   if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return false;
@@ -317,7 +313,7 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, L
     const std::int64_t n = std::max((*frame)->nb_samples, 0);
     count.longestPacket = std::max(count.longestPacket, n);
     if (end < 0) {
-      if (previous == at) end = at;
+      if (!confirm || previous == at) end = at;
       previous = at + n;
       if (end < 0) continue;
     } else {
@@ -337,12 +333,13 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, L
 std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
                                         LengthCount& count) {
   if (!TimestampsCountSamples(decoder.Input(), decoder.Stream(), rate)) return false;
-  if (OggClocked(decoder.Input(), decoder.Stream())) {
+  const bool ogg = OggClocked(decoder.Input(), decoder.Stream());
+  if (ogg) {
     auto head = HeadKeepsClock(decoder, rate, count);
     if (!head || !*head) return head;
     if (const OSErr err = decoder.Open(from); err != noErr) return std::unexpected(err);
   }
-  return CountTail(decoder, rate, count);
+  return CountTail(decoder, rate, ogg, count);
 }
 
 // Decodes the tail of a stream counted by its packets, from the index point
@@ -483,11 +480,11 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     auto byPackets = CountPackets(decoder, rate, count, tail);
     if (!byPackets) return byPackets.error();
     counted = *byPackets;
-    if (counted && !IsLosslessCodec(decoder.Stream().codecpar->codec_id)) {
-      // Lossy frames' headers say what their payload should decode to, not
-      // whether it does: a short sound is decoded whole, a long one where it
-      // ends.
-      if (count.frames < kDecodeBelowSeconds * rate) {
+    if (counted) {
+      // Packets' headers say what their payload should decode to, not
+      // whether it does: a short lossy sound is decoded whole, and any other
+      // where it ends.
+      if (!IsLosslessCodec(decoder.Stream().codecpar->codec_id) && count.frames < kDecodeBelowSeconds * rate) {
         counted = false;
       } else {
         auto checked = CheckTailDecodes(from, decoder, tail, count);
@@ -510,6 +507,11 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     if (const OSErr err = CountDecoded(decoder, count); err != noErr) return err;
   }
 
+  // Other Ogg streams' packets are stamped by their pages, and a seek finds
+  // them stamped otherwise than a read from the start did: no index there.
+  if (std::string_view(decoder.Input().iformat->name) == "ogg" && !count.framesByTimestamp) {
+    count.seekPoints.clear();
+  }
   count.frames = CutToStated(decoder, rate, count.frames);
   // Points past the end (in padding the stated duration cut off) name no
   // sample of the sound.
