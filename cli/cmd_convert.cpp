@@ -63,6 +63,7 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
         Error(input_ + ": " + detail);
         break;
       case SaveOutcome::SoundChanged:
+      case SaveOutcome::SpanRefused:
         detail_ = input_ + ": " + detail;
         break;
       case SaveOutcome::OutputRefused:

@@ -43,6 +43,9 @@ SaveMessage WriteFailedMessage() {
 SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason) {
   return {"The sound cannot be saved as " + path + ": it " + reason + ".", "Error", MessageIcon::Error};
 }
+SaveMessage NoSampleMessage() {
+  return {"The selection is empty: it is shorter than one sample at 11025 Hz.", "Error", MessageIcon::Error};
+}
 SaveMessage DoneMessage() {
   return {"The sound was successfully converted.", "Done", MessageIcon::Information};
 }
@@ -157,9 +160,21 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   }
 
   // Refused before the user picks an output, so nothing is touched.
-  if (media::ExpectedWaveBytes(*movie) > kMaxWaveBytes) {
+  const std::uint64_t waveBytes = media::ExpectedWaveBytes(*movie);
+  if (waveBytes > kMaxWaveBytes) {
     ui.ShowMessage(TooLongMessage());
     return SaveOutcome::TooLong;
+  }
+  // A span, or a whole sound, shorter than one sample at 11025 Hz would be
+  // saved as a WAVE file without a sample: it is refused as an empty span.
+  if (waveBytes != 0 && waveBytes <= media::kWaveHeaderBytes) {
+    const std::int64_t frames = movie->SelectionFrames();
+    const media::SoundMedia* sound = movie->GetSoundMedia();
+    ui.Explain(SaveOutcome::SpanRefused, std::to_string(frames) + (frames == 1 ? " frame at " : " frames at ") +
+                                             std::to_string(sound ? sound->timeScale : 0) +
+                                             (frames == 1 ? " Hz makes" : " Hz make") + " no sample at 11025 Hz");
+    ui.ShowMessage(NoSampleMessage());
+    return SaveOutcome::SpanRefused;
   }
 
   const std::optional<OutputChoice> output = ui.AskOutputPath(justName);

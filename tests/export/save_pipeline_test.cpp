@@ -156,6 +156,39 @@ TEST_F(SavePipeline, FailuresShowTheirMessageAndLeaveNothingBehind) {
   EXPECT_EQ(WriteFailedMessage().text, "There was an error writing the PRC file.");
 }
 
+// A sound, or a span, shorter than one sample at 11025 Hz would make a WAVE
+// file without a sample: it is refused before the output is asked for, and
+// the shortest that yields one sample is saved.
+TEST_F(SavePipeline, WhatYieldsNoSampleAt11025HzIsRefusedAsEmpty) {
+  const struct {
+    std::uint32_t rate;
+    std::uint32_t frames;
+    SaveOutcome outcome;
+  } cases[] = {
+      {44100, 1, SaveOutcome::SpanRefused},  {96000, 2, SaveOutcome::SpanRefused},
+      {192000, 4, SaveOutcome::SpanRefused}, {44100, 2, SaveOutcome::Done},
+      {192000, 10, SaveOutcome::Done},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.rate) + "-" + std::to_string(c.frames);
+    const std::string input = WaveFixture(name + ".wav", c.rate, 1, c.frames);
+    FakeUi ui;
+    ui.answer = files / (name + ".prc");
+    SaveRequest request = Request(input, 0, 0);
+    request.wholeSound = true;
+    EXPECT_EQ(OnSavePrc(request, ui), c.outcome) << name;
+    if (c.outcome == SaveOutcome::SpanRefused) {
+      ASSERT_EQ(ui.messages.size(), 1u) << name;
+      EXPECT_EQ(ui.messages[0].text, NoSampleMessage().text) << name;
+      EXPECT_TRUE(ui.asked.empty()) << name;
+      EXPECT_FALSE(std::filesystem::exists(files / (name + ".prc"))) << name;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(files / (name + ".prc"))) << name;
+    }
+  }
+  EXPECT_TRUE(temp.Entries().empty());
+}
+
 TEST_F(SavePipeline, OutputsThatMustNotBeWrittenAreRefusedWithTheirReason) {
   const std::string input = WaveFixture("a.wav", 11025, 1, 11025);
   const std::string taken = files / "taken.prc";

@@ -101,6 +101,7 @@ SaveMessage NoTempFileMessage();
 SaveMessage ConversionFailedMessage();
 SaveMessage WriteFailedMessage();
 SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason);
+SaveMessage NoSampleMessage();
 SaveMessage DoneMessage();
 
 // Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
