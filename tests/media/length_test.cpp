@@ -67,6 +67,8 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
     int channels;
     double seconds;
     bool indexAsDecoding = true;
+    // The lavfi source; {} stands for rate and duration. A chirp unless said.
+    const char* signal = "aevalsrc=0.5*sin(2*PI*(150*t+400*t*t)):{}";
   } cases[] = {
       {"a.opus", "-c:a libopus -b:a 48k", 48000, 2, 7.777},
       {"b.opus", "-c:a libopus -b:a 24k", 48000, 1, 1.2345},
@@ -74,24 +76,31 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
       {"d.opus", "-c:a libopus -frame_duration 2.5", 24000, 1, 0.5003},
       {"e.opus", "-c:a libopus", 48000, 1, 0.0031},
       {"f.opus", "-c:a libopus", 48000, 2, 0.0401},
+      // A chirp on one side and a steady tone on the other: Opus settles on
+      // the tone only after several hundred milliseconds of pre-roll.
+      {"g.opus", "-c:a libopus -b:a 64k", 48000, 2, 12.34, true,
+       "aevalsrc=0.5*sin(2*PI*(300+200*t)*t)|0.5*sin(2*PI*440*t):{}"},
       {"a.ogg", "-c:a libvorbis -q:a 4", 44100, 2, 6.0001},
       {"b.ogg", "-c:a libvorbis -q:a 0", 11025, 1, 5.4321},
       {"c.ogg", "-c:a libvorbis", 48000, 2, 0.05},
       {"d.ogg", "-c:a libvorbis", 22050, 1, 0.001},
       {"a.mp3", "-c:a libmp3lame -b:a 128k", 44100, 2, 2.3456, false},
       {"b.mp3", "-c:a libmp3lame", 8000, 1, 1.111, false},
-      {"a.m4a", "-c:a aac -b:a 96k", 44100, 2, 3.21, false},
-      {"b.m4a", "-c:a aac", 22050, 1, 1.0101, false},
+      // Without noise substitution, whose decoder draws noise from a
+      // generator that runs from the start, so that a span is the same
+      // however it was reached.
+      {"a.m4a", "-c:a aac -b:a 96k -aac_pns 0", 44100, 2, 3.21, false},
+      {"b.m4a", "-c:a aac -aac_pns 0", 22050, 1, 1.0101, false},
       {"a.flac", "-c:a flac", 44100, 2, 2.5, false},
       {"b.flac", "-c:a flac", 96000, 1, 0.0777, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.seconds) + " s");
     const std::string path = Scratch(c.file);
-    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                             "'aevalsrc=0.5*sin(2*PI*(150*t+400*t*t)):s=" + std::to_string(c.rate) +
-                             ":d=" + std::to_string(c.seconds) + "' -ac " + std::to_string(c.channels) + " " +
-                             c.options + " '" + path + "'";
+    std::string signal = c.signal;
+    signal.replace(signal.find("{}"), 2, "s=" + std::to_string(c.rate) + ":d=" + std::to_string(c.seconds));
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '" + signal + "' -ac " +
+                             std::to_string(c.channels) + " " + c.options + " '" + path + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
 
     std::unique_ptr<media::SoundSource> counted, decoded;
@@ -101,20 +110,28 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
     ASSERT_EQ(counted->Frames(), frames);
     const std::vector<float> whole = mediatest::ReadSpan(*counted, 0, frames);
     EXPECT_EQ(static_cast<std::int64_t>(whole.size()) / counted->Channels(), frames);
-    if (!c.indexAsDecoding) continue;
-    EXPECT_TRUE(mediatest::ReadSpan(*decoded, 0, frames) == whole);
+    if (c.indexAsDecoding) {
+      EXPECT_TRUE(mediatest::ReadSpan(*decoded, 0, frames) == whole);
+    }
 
     // Spans reached by seeking hold what ffmpeg's own decode of the whole
     // file holds at the same place: to the bit but for the float rounding of
-    // a decoder that settled from another point (Opus).
+    // a decoder that settled from another point (Opus). A pre-roll too short
+    // for the decoder to settle shows here, in every lossy coding.
     // (A file of a few packets is left out: the ffmpeg command line does not
     // apply the end trim where it meets the start's.)
     const std::int64_t count = std::max<std::int64_t>(1, counted->Rate() / 4);
     if (frames < 2 * count) continue;
     const std::vector<float> reference = mediatest::DecodeWhole(path, Scratch("whole.raw"), false);
     const auto channels = static_cast<std::size_t>(counted->Channels());
-    ASSERT_EQ(static_cast<std::int64_t>(reference.size() / channels), frames);
-    for (const std::int64_t start : {frames / 3, frames / 2 + 123, frames - frames / 5 - 7, frames - count}) {
+    // (ffmpeg's command line keeps what an M4A's edit list trims from the
+    // end; it trims the start as this layer does.)
+    ASSERT_GE(static_cast<std::int64_t>(reference.size() / channels), frames);
+    // Starts spread over the file, odd places and the very end: how far a
+    // decoder still is from settled depends on where the seek lands.
+    std::vector<std::int64_t> starts = {frames / 3, frames / 2 + 123, frames - frames / 5 - 7, frames - count};
+    for (int eighth = 1; eighth < 8; ++eighth) starts.push_back(frames * eighth / 8 + eighth * 37);
+    for (const std::int64_t start : starts) {
       if (start < 0 || start + count > frames) continue;
       const std::vector<float> part = mediatest::ReadSpan(*counted, start, count);
       ASSERT_EQ(static_cast<std::int64_t>(part.size() / channels), count);
@@ -124,6 +141,104 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
       EXPECT_LE(worst, 1e-4f) << "span at " << start;
     }
   }
+}
+
+TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
+  // 35 s (long enough to be counted by packets, not decoded whole) of a tone
+  // broken by bursts and silence, in the codings counted by their packets,
+  // whole and cut off inside their last frame (its header whole, its payload
+  // not), with and without tags before the first frame: each length is what
+  // ffmpeg's decode yields, and what this layer's own full decode yields.
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
+  const std::string wave = Scratch("in.wav");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                         "'aevalsrc=0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)"
+                         ":s=44100:d=35' '" + wave + "'")
+                            .c_str()),
+            0);
+  const struct {
+    const char* file;
+    const char* options;
+    std::int64_t cut;  // bytes cut off the end: inside the last frame
+  } cases[] = {
+      {"cbr.mp3", "-c:a libmp3lame -b:a 128k", 0},
+      {"cbr-cut.mp3", "-c:a libmp3lame -b:a 128k", 100},
+      {"vbr.mp3", "-c:a libmp3lame -q:a 4", 0},
+      {"no-xing.mp3", "-c:a libmp3lame -b:a 96k -write_xing 0", 0},
+      {"a.mp2", "-c:a mp2", 0},
+      {"a.aac", "-c:a aac -aac_pns 0 -f adts", 0},
+      {"cut.aac", "-ar 16000 -c:a aac -aac_pns 0 -f adts", 40},
+      {"tagged.aac", "-c:a aac -aac_pns 0 -f adts -write_id3v2 1 -metadata title=tagged", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Scratch(c.file);
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + wave + "' " + c.options + " '" +
+                             path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    if (c.cut > 0) {
+      std::vector<std::uint8_t> bytes = mediatest::ReadBytes(path);
+      bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut));
+      mediatest::WriteBytes(path, bytes);
+    }
+    const std::int64_t counted = Frames(path, false);
+    EXPECT_EQ(counted, Frames(path, true));
+    EXPECT_EQ(counted, static_cast<std::int64_t>(mediatest::DecodeWhole(path, Scratch("whole.raw")).size()));
+  }
+}
+
+// The tone's frequency from its rising zero crossings, in Hz at rate.
+double Frequency(const std::vector<float>& mono, std::int32_t rate) {
+  std::int64_t first = -1, last = -1, crossings = 0;
+  for (std::size_t i = 1; i < mono.size(); ++i) {
+    if (mono[i - 1] < 0 && mono[i] >= 0) {
+      if (first < 0) first = static_cast<std::int64_t>(i);
+      last = static_cast<std::int64_t>(i);
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0 : static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+TEST_F(LengthTest, AStreamWhoseRateChangesIsReadPartByPartAtItsFirstRate) {
+  // Two MP3 files joined, 440 Hz at 44.1 kHz then 660 Hz at 48 kHz: the
+  // second part is brought to 44.1 kHz, so that it lasts as long and sounds
+  // as high as it does alone.
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
+  const auto make = [&](const std::string& name, int hz, int rate) {
+    const std::string path = Scratch(name);
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'sine=" +
+                                std::to_string(hz) + ":d=2:r=" + std::to_string(rate) +
+                                "' -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  };
+  const std::string first = make("first.mp3", 440, 44100), second = make("second.mp3", 660, 48000);
+  std::vector<std::uint8_t> joined = mediatest::ReadBytes(first);
+  const std::vector<std::uint8_t> tail = mediatest::ReadBytes(second);
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  const std::string path = Scratch("joined.mp3");
+  mediatest::WriteBytes(path, joined);
+
+  const std::int64_t firstFrames = Frames(first, false), secondFrames = Frames(second, false);
+  std::unique_ptr<media::SoundSource> source;
+  ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path), source), media::noErr);
+  EXPECT_EQ(source->Rate(), 44100);
+  // The second part's frames at 44.1 kHz, to within the frame that its
+  // start trim takes when it is decoded alone.
+  EXPECT_NEAR(static_cast<double>(source->Frames()), static_cast<double>(firstFrames + secondFrames * 44100 / 48000),
+              1152.0);
+  EXPECT_EQ(source->Frames(), Frames(path, true));
+
+  const std::vector<float> early = mediatest::ReadSpan(*source, 22050, 44100);
+  const std::vector<float> late = mediatest::ReadSpan(*source, firstFrames + 22050, 44100);
+  ASSERT_EQ(late.size(), 44100u);
+  EXPECT_NEAR(Frequency(early, 44100), 440.0, 1.0);
+  EXPECT_NEAR(Frequency(late, 44100), 660.0, 1.0);
+  // Spans of the second part are the frames a whole read gives there.
+  const std::vector<float> whole = mediatest::ReadSpan(*source, 0, source->Frames());
+  ASSERT_EQ(static_cast<std::int64_t>(whole.size()), source->Frames());
+  EXPECT_TRUE(std::equal(late.begin(), late.end(), whole.begin() + firstFrames + 22050));
 }
 
 TEST_F(LengthTest, MP3WithoutHeaderKeepsEncoderDelayAndWholeFrames) {

@@ -9,6 +9,7 @@
 #include "frame_decoder.h"
 #include "length_count.h"
 #include "movie/frame_span.h"
+#include "rate_parts.h"
 #include "sample_convert.h"
 
 namespace media {
@@ -71,6 +72,11 @@ class DecodedSource final : public SoundSource {
   std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
   std::int64_t startTime_ = 0;    // the stream's first timestamp
   AVRational timeBase_{1, 1};
+  // Set where parts of the stream decode at another rate: each is brought
+  // to rate_ as it is decoded, and spans are read from the start.
+  std::optional<RateParts> parts_;
+  bool partsFinished_ = false;    // the last part's frames were handed on at the end
+  std::vector<float> native_;     // a frame at its own rate, on its way to parts_
 
   std::unique_ptr<FrameDecoder> decoder_;
   std::int64_t cursor_ = 0;       // next frame to hand out
@@ -139,6 +145,12 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   made->seekPoints_ = std::move(count.seekPoints);
   made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
   made->confirmTimestamps_ = count.confirmTimestamps;
+  if (count.mixedRates) {
+    made->parts_.emplace(made->rate_, made->channels_);
+    made->seekPoints_.clear();
+    made->framesByTimestamp_ = false;
+    made->confirmTimestamps_ = false;
+  }
   if (!made->seekPoints_.empty()) {
     made->seekBy_ = count.keysAreBytes ? SeekBy::bytes : SeekBy::timestamps;
   } else if (made->framesByTimestamp_) {
@@ -146,11 +158,14 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   }
   // Lossless packets decode alone; lossy decoders need the frames before
   // (overlapping transforms, the MP3 bit reservoir) to settle: 200 ms, and
-  // at least a few packets.
+  // at least a few packets; Opus a second.
   if (IsLosslessCodec(codecId)) {
     made->preroll_ = 0;
   } else {
     made->preroll_ = std::max<std::int64_t>(made->rate_ / 5, 4 * count.longestPacket);
+    // Opus's energy and pitch state settles more slowly after a seek: with
+    // 200 ms its first samples can still differ by tens of 16-bit steps.
+    if (codecId == AV_CODEC_ID_OPUS) made->preroll_ = std::max<std::int64_t>(made->preroll_, made->rate_);
   }
   // Where a frame's timestamp holds only once the next one confirms it, the
   // seek lands a few frames early even for a lossless coding.
@@ -198,6 +213,8 @@ OSErr DecodedSource::FromStart() {
   }
   nextPos_ = 0;
   positionKnown_ = true;
+  if (parts_) parts_->Reset();
+  partsFinished_ = false;
   return noErr;
 }
 
@@ -299,6 +316,17 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
     if (!next) return std::unexpected(next.error());
     const AVFrame* frame = *next;
     if (frame == nullptr) {
+      if (parts_ && positionKnown_ && !partsFinished_) {
+        // What is left of the last part at another rate.
+        partsFinished_ = true;
+        pending_.clear();
+        parts_->Finish(pending_);
+        if (pending_.empty()) return false;
+        pendingPos_ = nextPos_;
+        pendingOffset_ = 0;
+        nextPos_ += static_cast<std::int64_t>(pending_.size()) / channels_;
+        return true;
+      }
       if (positionKnown_) return false;
       // The end came before any frame could be placed.
       if (const OSErr err = Unplaced(); err != noErr) return std::unexpected(err);
@@ -314,14 +342,21 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
       if (drop) continue;
     }
 
-    if (!FrameToFloat(*frame, channels_, pending_)) {
+    std::vector<float>& decoded = parts_ ? native_ : pending_;
+    if (!FrameToFloat(*frame, channels_, decoded)) {
       // A sample format this layer does not know: its time passes in silence.
-      pending_.assign(static_cast<std::size_t>(std::max(frame->nb_samples, 0)) * static_cast<std::size_t>(channels_),
-                      0.0f);
+      decoded.assign(static_cast<std::size_t>(std::max(frame->nb_samples, 0)) * static_cast<std::size_t>(channels_),
+                     0.0f);
+    }
+    if (parts_) {
+      pending_.clear();
+      parts_->Add(native_.data(), static_cast<std::int64_t>(native_.size()) / channels_,
+                  frame->sample_rate > 0 ? frame->sample_rate : rate_, pending_);
+      if (pending_.empty()) continue;
     }
     pendingPos_ = nextPos_;
     pendingOffset_ = 0;
-    nextPos_ += std::max(frame->nb_samples, 0);
+    nextPos_ += static_cast<std::int64_t>(pending_.size()) / channels_;
     return true;
   }
 }

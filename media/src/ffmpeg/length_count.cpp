@@ -13,6 +13,7 @@
 #include "av_input.h"
 #include "frame_decoder.h"
 #include "packet_reader.h"
+#include "rate_parts.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>
@@ -197,7 +198,10 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
       av_packet_unref(packet.get());
       continue;
     }
+    // A duration that is no whole number of frames at the stream's rate
+    // comes from a part at another rate: such a stream is decoded.
     std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
+    if (av_rescale_q(n, AVRational{1, rate}, stream.time_base) != packet->duration) return false;
     std::int64_t discard = 0;
     const bool trimmed = ReadTrims(*packet, pendingSkip, discard);
     // Points go on packets that decode whole, away from the trims.
@@ -346,8 +350,8 @@ std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& de
 // a little before it, and takes off the count each packet of the tail that
 // the decoder made no sound of (a frame cut off inside its payload, damage).
 // False where the tail cannot be reached or checked; the caller then decodes.
-std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder& decoder, const TailPackets& tail,
-                                            LengthCount& count) {
+std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
+                                            const TailPackets& tail, LengthCount& count) {
   const auto& packets = tail.Packets();
   if (packets.empty()) return true;
   const std::int64_t firstKey = packets.front().first;
@@ -364,6 +368,7 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
     if (!frame) return std::unexpected(frame.error());
     if (*frame == nullptr) break;
     if ((*frame)->nb_samples <= 0) continue;
+    if ((*frame)->sample_rate != rate) return false;  // a part at another rate: decoded whole
     const std::int64_t key = count.keysAreBytes ? (*frame)->pkt_pos : (*frame)->best_effort_timestamp;
     if (key != AV_NOPTS_VALUE && key >= point.key) decoded.push_back(key);
   }
@@ -391,21 +396,34 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
 // Counts what the decoder yields, noting the decoded frames' packets: a
 // frame names the packet it came from by the packet's position, or by its
 // timestamp, which after a seek the same packet gives again.
-OSErr CountDecoded(FrameDecoder& decoder, LengthCount& count) {
+OSErr CountDecoded(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
   count.keysAreBytes = SeeksByByte(decoder.Input());
   IndexBuilder index(count.seekPoints);
+  // Frames of the parts before the current one (each brought to rate), and
+  // of the current part at its own rate.
   std::int64_t frames = 0;
+  std::int32_t partRate = rate;
+  std::int64_t part = 0;
   for (std::int64_t decoded = 0;; ++decoded) {
     auto next = decoder.Next();
     if (!next) return next.error();
     const AVFrame* frame = *next;
     if (frame == nullptr) break;
-    if (frames > 0 && decoded % kPacketsPerSeekPoint == 0)
-      index.Add(count.keysAreBytes ? frame->pkt_pos : frame->best_effort_timestamp, frames);
+    const std::int32_t frameRate = frame->sample_rate > 0 ? frame->sample_rate : rate;
+    if (frameRate != partRate) {
+      frames += RateParts::PartFrames(part, partRate, rate);
+      partRate = frameRate;
+      part = 0;
+      count.mixedRates = true;
+    }
+    const std::int64_t before = frames + RateParts::PartFrames(part, partRate, rate);
+    if (before > 0 && decoded % kPacketsPerSeekPoint == 0)
+      index.Add(count.keysAreBytes ? frame->pkt_pos : frame->best_effort_timestamp, before);
     count.longestPacket = std::max<std::int64_t>(count.longestPacket, frame->nb_samples);
-    frames += std::max(frame->nb_samples, 0);
+    part += std::max(frame->nb_samples, 0);
   }
-  count.frames = frames;
+  count.frames = frames + RateParts::PartFrames(part, partRate, rate);
+  if (count.mixedRates) count.seekPoints.clear();
   return noErr;
 }
 
@@ -434,7 +452,7 @@ std::int64_t CutToStated(const FrameDecoder& decoder, std::int32_t rate, std::in
 void CheckAgainstFullDecode(const MediaInput& from, std::int32_t rate, std::int64_t frames) {
   FrameDecoder decoder;
   LengthCount decoded;
-  if (decoder.Open(from) != noErr || CountDecoded(decoder, decoded) != noErr) return;
+  if (decoder.Open(from) != noErr || CountDecoded(decoder, rate, decoded) != noErr) return;
   const std::int64_t expected = CutToStated(decoder, rate, decoded.frames);
   if (frames == expected) return;
   std::fprintf(stderr, "length count of %s: %lld frames, but a full decode yields %lld\n",
@@ -487,7 +505,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
       if (!IsLosslessCodec(decoder.Stream().codecpar->codec_id) && count.frames < kDecodeBelowSeconds * rate) {
         counted = false;
       } else {
-        auto checked = CheckTailDecodes(from, decoder, tail, count);
+        auto checked = CheckTailDecodes(from, decoder, rate, tail, count);
         if (!checked) return checked.error();
         counted = *checked;
       }
@@ -504,7 +522,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     if (!decoder.Fresh()) {
       if (const OSErr err = decoder.Open(from); err != noErr) return err;
     }
-    if (const OSErr err = CountDecoded(decoder, count); err != noErr) return err;
+    if (const OSErr err = CountDecoded(decoder, rate, count); err != noErr) return err;
   }
 
   // Other Ogg streams' packets are stamped by their pages, and a seek finds

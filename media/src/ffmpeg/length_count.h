@@ -44,6 +44,9 @@ struct LengthCount {
   // a frame at a page boundary may be stamped ahead of its samples).
   bool confirmTimestamps = false;
   std::int64_t longestPacket = 0;  // frames of the longest packet counted
+  // Parts of the stream decode at another rate than its first: frames counts
+  // them as brought to that rate (RateParts), and no index is kept.
+  bool mixedRates = false;
 };
 
 // Whether a raw stream's demuxer resumes cleanly after a seek to the byte
