@@ -3,7 +3,9 @@
 // middle is read, and a short span from its start is exported as a WAVE file
 // into a file that lives in memory only. Reads must stay inside their spans
 // and buffers, and an export that succeeds must hold exactly the samples its
-// header promises; anything else aborts with what went wrong. Work is capped
+// header promises; anything else aborts with what went wrong. Built with the
+// count check (as scripts/fuzz.sh and the test build do), the source's length
+// must also equal what a full decode of the same bytes yields. Work is capped
 // so that each input takes little time and memory whatever it claims.
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -24,6 +24,12 @@ rm -f "$palmdb"/seed-*
 "$make_database" record 0 0 "$palmdb/seed-empty.pdb"
 "$quavette" convert examples/hello.ogg -o "$palmdb/seed-sound.prc" --start 1.000 --end 1.150 >/dev/null
 
+# The sound database target starts from a short sound database.
+sounddb=fuzz/corpus/sounddb
+mkdir -p "$sounddb"
+rm -f "$sounddb"/seed-*
+cp "$palmdb/seed-sound.prc" "$sounddb/seed-sound.prc"
+
 timetext=fuzz/corpus/timetext
 mkdir -p "$timetext"
 rm -f "$timetext"/seed-*
@@ -63,6 +69,13 @@ ff "$media/seed-opus.opus" -c:a libopus -b:a 6k
 ff "$media/seed-aac.m4a" -c:a aac -aac_pns 0 -b:a 16k
 ff "$media/seed-xing.mp3" -c:a libmp3lame -b:a 8k
 ff "$media/seed-no-xing.mp3" -c:a libmp3lame -b:a 8k -write_xing 0
+# Vorbis whose encoder switches block sizes (a tone, a click, another tone)
+# on short pages: the demuxer's packet durations slip at some page boundaries
+# there, which a length count must not follow.
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+  -i "aevalsrc='0.2*sin(2*PI*440*t)*lt(t,0.1)+if(between(t,0.15,0.152),0.9*sin(2*PI*2000*t),0)+0.3*sin(2*PI*700*t)*gt(t,0.2)':s=44100:d=0.3" \
+  -fflags +bitexact -flags:a +bitexact -map_metadata -1 -c:a libvorbis -q:a 0 -page_duration 40000 \
+  "$media/seed-vorbis-block-switch.ogg"
 # FFmpeg's FLAC muxer reserves 8 KiB of padding: keep STREAMINFO (marked as
 # the last metadata block) and the frames.
 ff "$media/flac.tmp" -c:a flac -f flac

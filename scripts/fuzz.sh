@@ -6,7 +6,7 @@
 # where to keep it as a regression input once it is fixed.
 #
 # Usage: scripts/fuzz.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
-#   TARGET: palmdb, timetext, macsound, midi or media (fuzz/fuzz_TARGET.cpp)
+#   TARGET: palmdb, sounddb, timetext, macsound, midi or media (fuzz/fuzz_TARGET.cpp)
 #   e.g. scripts/fuzz.sh palmdb 600 -jobs=1
 # Environment: FUZZ_BUILD_DIR (default build/fuzz), CXX (a clang++ of
 # version 16 or later; found or installed when not given).
@@ -51,8 +51,11 @@ if [ -z "${CXX:-}" ]; then
 fi
 export CC=${CC:-clang} CXX
 
+# With the count check on, the media layer stops the program where a fast
+# length count differs from a full decode of the same bytes, so that the
+# fuzzer hunts for miscounts as well as for crashes.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUAVETTE_FUZZ=ON -DQUAVETTE_SANITIZE=ON -DBUILD_TESTING=OFF -DQUAVETTE_BUILD_APP=OFF >/dev/null
+  -DQUAVETTE_FUZZ=ON -DQUAVETTE_SANITIZE=ON -DQUAVETTE_CHECK_COUNTS=ON -DBUILD_TESTING=OFF -DQUAVETTE_BUILD_APP=OFF >/dev/null
 cmake --build "$build" --target "fuzz_$target"
 
 work=$build/work/$target
