@@ -203,7 +203,10 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> BothWays(media::
 TEST_F(WaveExportTest, LongSpansDecodedInPartsGiveTheBytesOfOneRead) {
   // Samples in memory, 100 s of a sweep at 22050 Hz stereo, with spans that
   // start anywhere, end inside a part, and a source that stops short in the
-  // middle of the span (the rest is silence either way).
+  // middle of the span (the rest is silence either way). The threads are set
+  // here, so that the parts are decoded side by side and joined whatever
+  // processors this test may use.
+  media::SetExportThreads(4);
   constexpr std::int32_t kRate = 22050;
   std::vector<float> samples(static_cast<std::size_t>(kRate) * 100 * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -260,6 +263,17 @@ TEST_F(WaveExportTest, LongSpansDecodedInPartsGiveTheBytesOfOneRead) {
     ASSERT_EQ(media::OpenSoundMovie(path, again, -1, -1), media::noErr) << made;
     media::SoundSource& source = *movie->GetSoundSource();
     ASSERT_EQ(source.Twin() != nullptr, twins) << made;
+    // A twin begins a part by a seek wherever the part lies and reads it as
+    // the source does: one that could not would leave every part to the
+    // source's slow reading, which the bytes alone never show.
+    for (const std::int64_t start : {source.Frames() / 4, source.Frames() / 2, source.Frames() * 3 / 4}) {
+      if (!twins) break;
+      const std::unique_ptr<media::SoundSource> twin = source.Twin();
+      const std::vector<float> byTwin = mediatest::ReadSpan(*twin, start, 44100);
+      ASSERT_EQ(byTwin.size(), 44100u * 2) << made << " from frame " << start;
+      EXPECT_TRUE(byTwin == mediatest::ReadSpan(*again->GetSoundSource(), start, 44100))
+          << made << " from frame " << start;
+    }
     const auto [inParts, inOneGo] = BothWays(source, *again->GetSoundSource(), 44100 * 3 / 2 + 11,
                                              source.Frames() - 44100 * 2, Scratch(""));
     ASSERT_GT(inParts.size(), 44u) << made;

@@ -111,7 +111,8 @@ TEST(MidiSource, LengthIsTheFileLengthPlusTheTail) {
     EXPECT_EQ(source->Rate(), 22050);
     EXPECT_EQ(source->Channels(), 2);
     EXPECT_EQ(source->CodecName(), "midi");
-    EXPECT_EQ(source->Frames(), std::llround((c.length + media::kMidiTailMs / 1000.0) * kMidiRate));
+    // The music, then a second for the last notes' release and the reverb.
+    EXPECT_EQ(source->Frames(), std::llround((c.length + 1.0) * 22050));
   }
 }
 

@@ -62,10 +62,11 @@ TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
   const media::SoundMedia& music = *movie->GetSoundMedia();
   EXPECT_TRUE(music.music);
   EXPECT_EQ(music.timeScale, media::kMidiRate);
-  EXPECT_EQ(music.duration, media::MidiSourceFrames(1'000'000));
+  // A second of music and the second of tail after its last event.
+  EXPECT_EQ(music.duration, 2 * 22050);
   std::int32_t lengthMs = 0;
   EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(path), lengthMs), media::noErr);
-  EXPECT_EQ(lengthMs, 1000 + media::kMidiTailMs);
+  EXPECT_EQ(lengthMs, 2000);
 
   // Play and Save cut the span of music as of sound.
   ASSERT_EQ(media::OpenSoundMovie(path, movie, 500, 1000), media::noErr);
