@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# How long a 3-hour Opus file takes to open: `quavette info` (which measures
-# its exact length), `quavette convert` of the whole file (refused as too
-# long, after the same measuring) and of a 10-second span near its end. The
-# file (48 kHz stereo, 32 kbit/s, made with ffmpeg once and kept: making it
-# takes a few minutes) is timed with hyperfine; prints each median and the
-# processor time, which on a busy machine is the steadier of the two. With
-# BASELINE set to another build's quavette, that one runs side by side.
+# How long a 3-hour Opus file takes to open, beside a 10-second one: for each,
+# `quavette info` (which measures its exact length), `quavette convert` of the
+# whole file (the 3-hour one is refused as too long, after the same
+# measuring) and of a 10-second span near its end. Opening should not grow
+# with the length: each command on the long file is meant to take at most
+# 1.5 times as long as on the short one. The files (48 kHz stereo, 32 kbit/s,
+# made with ffmpeg once and kept: the long one takes a few minutes) are timed
+# with hyperfine; prints each median, the processor time (on a busy machine
+# the steadier of the two) and the long file's median over the short one's.
+# With BASELINE set to another build's quavette, that one runs side by side.
 #
 # Usage: bench/media/open-long.sh [RUNS]
 # Environment: BUILD_DIR (default build/compare, a Release build),
@@ -20,12 +23,15 @@ data=${DATA_DIR:-$build/bench-data}
 baseline=${BASELINE:-}
 
 mkdir -p "$data"
-input=$data/long-3h.opus
-if [ ! -s "$input" ]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:r=48000:d=10800' -ac 2 \
-    -c:a libopus -b:a 32k -f ogg "$input.part"
-  mv "$input.part" "$input"
-fi
+make_opus() {  # OUTPUT SECONDS
+  [ -s "$1" ] && return
+  ffmpeg -nostdin -v error -y -f lavfi -i "sine=f=440:r=48000:d=$2" -ac 2 -c:a libopus -b:a 32k -f ogg "$1.part"
+  mv "$1.part" "$1"
+}
+long=$data/long-3h.opus
+short=$data/short-10s.opus
+make_opus "$long" 10800
+make_opus "$short" 10
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,12 +40,22 @@ programs=("$build/cli/quavette")
 [ -z "$baseline" ] || programs+=("$baseline")
 commands=()
 for q in "${programs[@]}"; do
-  commands+=("$q info $input"
-             "$q convert $input -o $work/whole.prc --force"
-             "$q convert $input -o $work/span.prc --force --start 02:59:40 --end 02:59:50")
+  for input in "$long" "$short"; do
+    if [ "$input" = "$long" ]; then span=(--start 02:59:40 --end 02:59:50); else span=(--start 0 --end 10); fi
+    commands+=("$q info $input"
+               "$q convert $input -o $work/whole.prc --force"
+               "$q convert $input -o $work/span.prc --force ${span[*]}")
+  done
 done
-# The whole file is refused (exit status 1), so failures are expected.
+# The whole long file is refused (exit status 1), so failures are expected.
 hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/times.json" "${commands[@]}" >/dev/null 2>&1
-perl -MJSON::PP -0777 -ne \
-  'printf "%8.1f ms median  %8.1f ms cpu  %s\n", $_->{median} * 1000, ($_->{user} + $_->{system}) * 1000, $_->{command}
-     for @{decode_json($_)->{results}}' "$work/times.json"
+# Results come in the order of the commands: per program, the long file's
+# three, then the short file's three.
+perl -MJSON::PP -0777 -ne '
+  my @r = @{decode_json($_)->{results}};
+  printf "%8.1f ms median  %8.1f ms cpu  %s\n", $_->{median} * 1000, ($_->{user} + $_->{system}) * 1000,
+    $_->{command} for @r;
+  for (my $i = 0; $i + 5 < @r; $i += 6) {
+    printf "%5.2fx  long over short: %s\n", $r[$i + $_]->{median} / $r[$i + 3 + $_]->{median}, $r[$i + $_]->{command}
+      for 0 .. 2;
+  }' "$work/times.json"
