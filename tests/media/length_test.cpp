@@ -146,20 +146,22 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
 TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
   // 35 s (long enough to be counted by packets, not decoded whole) of a tone
   // broken by bursts and silence, in the codings counted by their packets,
-  // whole and cut off inside their last frame (its header whole, its payload
-  // not), with and without tags before the first frame: each length is what
-  // ffmpeg's decode yields, and what this layer's own full decode yields.
+  // whole, cut off inside their last frame and with last frames whose
+  // headers promise sound their payload does not hold, with and without tags
+  // before the first frame: each length is what ffmpeg's decode yields, and
+  // what this layer's own full decode yields.
   REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
   const std::string wave = Scratch("in.wav");
   ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                         "'aevalsrc=0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)"
-                         ":s=44100:d=35' '" + wave + "'")
+                         "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)'"
+                         ":s=44100:d=35\" '" + wave + "'")
                             .c_str()),
             0);
   const struct {
     const char* file;
     const char* options;
-    std::int64_t cut;  // bytes cut off the end: inside the last frame
+    std::int64_t cut;  // bytes cut off the end
+    int garbled = 0;   // ADTS frames at the end whose payload is overwritten: whole headers, no sound
   } cases[] = {
       {"cbr.mp3", "-c:a libmp3lame -b:a 128k", 0},
       {"cbr-cut.mp3", "-c:a libmp3lame -b:a 128k", 100},
@@ -167,7 +169,11 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
       {"no-xing.mp3", "-c:a libmp3lame -b:a 96k -write_xing 0", 0},
       {"a.mp2", "-c:a mp2", 0},
       {"a.aac", "-c:a aac -aac_pns 0 -f adts", 0},
-      {"cut.aac", "-ar 16000 -c:a aac -aac_pns 0 -f adts", 40},
+      // The last frames are silence of 11 bytes, 7 of them the header: cut
+      // inside the last payload, and inside a header.
+      {"cut-payload.aac", "-ar 16000 -c:a aac -aac_pns 0 -f adts", 2},
+      {"cut-header.aac", "-ar 16000 -c:a aac -aac_pns 0 -f adts", 40},
+      {"garbled.aac", "-ar 16000 -c:a aac -aac_pns 0 -f adts", 0, 3},
       {"tagged.aac", "-c:a aac -aac_pns 0 -f adts -write_id3v2 1 -metadata title=tagged", 0},
   };
   for (const auto& c : cases) {
@@ -176,11 +182,24 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
     const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + wave + "' " + c.options + " '" +
                              path + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    if (c.cut > 0) {
-      std::vector<std::uint8_t> bytes = mediatest::ReadBytes(path);
-      bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut));
-      mediatest::WriteBytes(path, bytes);
+    std::vector<std::uint8_t> bytes = mediatest::ReadBytes(path);
+    bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut));
+    // ADTS frames from the first: 7 bytes of header, whose bits 30-42 give
+    // the frame's length.
+    std::vector<std::pair<std::size_t, std::size_t>> frames;
+    for (std::size_t at = 0; c.garbled > 0 && at + 7 <= bytes.size();) {
+      const std::size_t length = (static_cast<std::size_t>(bytes[at + 3] & 3) << 11) |
+                                 (static_cast<std::size_t>(bytes[at + 4]) << 3) | (bytes[at + 5] >> 5);
+      ASSERT_TRUE(bytes[at] == 0xFF && length >= 7 && at + length <= bytes.size()) << "ADTS frame at " << at;
+      frames.emplace_back(at, length);
+      at += length;
     }
+    for (int i = 1; i <= c.garbled; ++i) {
+      const auto [at, length] = frames[frames.size() - static_cast<std::size_t>(i)];
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 7),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + length), std::uint8_t{0xFF});
+    }
+    mediatest::WriteBytes(path, bytes);
     const std::int64_t counted = Frames(path, false);
     EXPECT_EQ(counted, Frames(path, true));
     EXPECT_EQ(counted, static_cast<std::int64_t>(mediatest::DecodeWhole(path, Scratch("whole.raw")).size()));

@@ -19,6 +19,10 @@ std::expected<bool, OSErr> PacketReader::Next(AVFormatContext& input, int stream
       if (++errors_ < kMaxConsecutiveErrors) continue;
       return false;
     }
+    // A demuxer that meets the end of the file inside a frame's header (a
+    // raw ADTS stream cut off there) says EIO: that is where the sound ends,
+    // not a read that failed.
+    if (rc == AVERROR(EIO) && input.pb != nullptr && avio_feof(input.pb) != 0) return false;
     if (FromAvError(rc, noErr) == ioErr) return std::unexpected(ioErr);
     // Damaged data: read on as long as the demuxer moves forward.
     const std::int64_t pos = input.pb != nullptr ? avio_tell(input.pb) : -1;
