@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "converterapp/span_readout.h"
 #include "timetext/time_text.h"
 
 namespace converterapp {
@@ -55,8 +56,11 @@ void WaveformBand::SetSpan(std::int32_t startMs, std::int32_t endMs) {
   const QRect wave = WaveRect();
   for (const auto& [from, to] : {columns(m_startMs, startMs), columns(m_endMs, endMs)})
     update(QRect(from - kGrab, wave.top(), to - from + 2 * kGrab + 1, wave.height()));
+  const bool wasShaded = SpanShaded();
   m_startMs = startMs;
   m_endMs = endMs;
+  // A span that becomes or stops being one is shaded or cleared whole.
+  if (SpanShaded() != wasShaded) update(wave);
 }
 
 void WaveformBand::SetPlayhead(std::optional<std::int32_t> ms) {
@@ -99,6 +103,10 @@ BandScale WaveformBand::Scale() const {
   return BandScale(wave.left(), wave.width(), m_lengthMs);
 }
 
+bool WaveformBand::SpanShaded() const {
+  return m_lengthMs > 0 && !SpanCheck(m_startMs, m_endMs, m_lengthMs);
+}
+
 int WaveformBand::Columns() const { return Scale().Width(); }
 
 void WaveformBand::paintEvent(QPaintEvent* event) {
@@ -114,13 +122,15 @@ void WaveformBand::paintEvent(QPaintEvent* event) {
 
   const bool sound = m_lengthMs > 0;
   if (sound) {
-    // The span, shaded; a span typed out of order or out of the sound is
-    // shown as what it covers of the sound.
-    const int from = scale.XAt(std::min(m_startMs, m_endMs));
-    const int to = scale.XAt(std::max(m_startMs, m_endMs));
-    QColor shade = pal.color(QPalette::Highlight);
-    shade.setAlpha(60);
-    painter.fillRect(QRect(QPoint(from, inner.top()), QPoint(to, inner.bottom())), shade);
+    // The span, shaded only when it is a span of the sound: one typed out of
+    // order, empty or reaching outside the sound is left unshaded, and the
+    // readout says what is wrong with it.
+    if (SpanShaded()) {
+      QColor shade = pal.color(QPalette::Highlight);
+      shade.setAlpha(60);
+      painter.fillRect(QRect(QPoint(scale.XAt(m_startMs), inner.top()), QPoint(scale.XAt(m_endMs), inner.bottom())),
+                       shade);
+    }
 
     if (m_envelope && !m_envelope->low.empty()) {
       const int mid = inner.center().y();

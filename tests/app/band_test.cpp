@@ -82,6 +82,8 @@ class BandTest : public QObject {
     QTest::newRow("start, end typed past the length") << Marker::Start << 11000 << 0 << 99000 << 10000;
     QTest::newRow("end, start typed negative") << Marker::End << -50 << -7000 << 3000 << 0;
     QTest::newRow("start, span typed inverted") << Marker::Start << 6000 << 9000 << 5000 << 5000;
+    // The end is brought to 0 before it bounds the start.
+    QTest::newRow("start, end typed negative") << Marker::Start << 500 << 0 << -2000 << 0;
   }
   void markersStayWithinTheSoundAndEachOther() {
     QFETCH(Marker, which);
@@ -193,6 +195,78 @@ class BandTest : public QObject {
              QStringLiteral("The selection is inverted: Start 00:00:04.000 comes after End 00:00:03.000."));
     Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:09"));
     QVERIFY(!band.ReadoutIsWarning());
+  }
+
+  // A span that is not a span of the sound is left unshaded, and the readout
+  // says what is wrong with it in place of a size: Save's own refusals in
+  // Save's words, then a start before the sound or an end past it.
+  void badSpansAreNotShaded_data() {
+    QTest::addColumn<QString>("start");  // typed in this order
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("reason");  // empty: a span, shaded, with its size
+    QTest::newRow("within the sound") << "00:00:02" << "00:00:08" << "";
+    QTest::newRow("inverted") << "00:00:06" << "00:00:03"
+                              << "The selection is inverted: Start 00:00:06.000 comes after End 00:00:03.000.";
+    QTest::newRow("empty") << "00:00:04" << "00:00:04"
+                           << "The selection is empty: Start and End are both 00:00:04.000.";
+    QTest::newRow("start far past the end") << "99:00:00" << "00:00:05"
+                                            << "The selection starts at or after the end of the sound: Start is "
+                                               "99:00:00.000, the sound ends at 00:00:10.500.";
+    QTest::newRow("start exactly at the end") << "00:00:10.500" << "00:00:11"
+                                              << "The selection starts at or after the end of the sound: Start is "
+                                                 "00:00:10.500, the sound ends at 00:00:10.500.";
+    QTest::newRow("negative start") << "-1.500" << "00:00:10.500"
+                                    << "The selection starts before the beginning of the sound: Start is "
+                                       "00:00:00.-500.";
+    QTest::newRow("end past the sound") << "00:00:00" << "00:00:12"
+                                        << "The selection ends after the end of the sound: End is 00:00:12.000, "
+                                           "the sound ends at 00:00:10.500.";
+  }
+  void badSpansAreNotShaded() {
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, reason);
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(start);
+    Edit(dlg, kEndEdit).setText(end);
+    WaveformBand& band = dlg.Band();
+    QCOMPARE(band.SpanShaded(), reason.isEmpty());
+    QCOMPARE(band.ReadoutIsWarning(), !reason.isEmpty());
+    if (reason.isEmpty()) {
+      QVERIFY2(band.Readout().startsWith(QStringLiteral("Span 00:00:06.000: ")), qPrintable(band.Readout()));
+    } else {
+      QCOMPARE(band.Readout(), reason);
+    }
+    // Painted so: the band's middle column, near the bottom of the waveform
+    // where neither text nor the sound's ramp reaches, takes the shade only
+    // under a span.
+    const QRect inner = band.WaveRect().adjusted(1, 1, -1, -1);
+    const QImage image = band.grab().toImage();
+    const QColor under = image.pixelColor(inner.center().x(), inner.bottom() - 2);
+    QCOMPARE(under != band.palette().color(QPalette::Base), reason.isEmpty());
+  }
+
+  // With a negative End typed, a Start dragged on the band stays in the sound.
+  void aStartDraggedWithANegativeEndStaysInTheSound() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:03"));
+    Edit(dlg, kEndEdit).setText(QStringLiteral("-2"));
+    WaveformBand& band = dlg.Band();
+    const BandScale scale = band.Scale();
+    const int y = WaveRow(band);
+    QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(scale.XAt(3000), y));
+    QTest::mouseMove(&band, QPoint(scale.Left() + scale.Width() / 2, y));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(scale.Left() + scale.Width() / 2, y));
+    QCOMPARE(Edit(dlg, kStartEdit).text(), QStringLiteral("00:00:00.000"));
+    QCOMPARE(dlg.StartMs(), 0);
   }
 
   void theLongestSpan() {

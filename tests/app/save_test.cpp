@@ -68,6 +68,11 @@ class SaveTest : public QObject {
         << "The selection starts at or after the end of the sound: Start is 00:00:02.500, the sound ends at "
            "00:00:02.000."
         << "Error" << MessageIcon::Error << "" << false;
+    QTest::newRow("refused: start exactly at the end")
+        << true << "00:00:02.000" << "00:00:03.000" << "out.prc" << SaveOutcome::SpanRefused
+        << "The selection starts at or after the end of the sound: Start is 00:00:02.000, the sound ends at "
+           "00:00:02.000."
+        << "Error" << MessageIcon::Error << "" << false;
     // Before the sound: nothing of it is left to convert.
     QTest::newRow("conversion failed: nothing of the sound in the span")
         << true << "-1" << "0" << "out.prc" << SaveOutcome::ConversionFailed

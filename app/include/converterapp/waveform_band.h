@@ -44,6 +44,8 @@ class WaveformBand final : public QWidget {
   const QString& Note() const { return m_note; }
   const QString& Readout() const { return m_readout; }
   bool ReadoutIsWarning() const { return m_readoutWarning; }
+  // Whether the span is shaded: only a span within the sound (SpanCheck).
+  bool SpanShaded() const;
   // The waveform's columns, in the band's coordinates.
   BandScale Scale() const;
   // Where the waveform is drawn, framed; the readout line is below it.
