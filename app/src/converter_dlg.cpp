@@ -212,6 +212,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
   m_nameEdit.setCursorPosition(0);  // a long name shows its start
   m_fileLoaded = true;
+  m_savedPath.reset();
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the band says why.
   media::MediaResult<media::SoundFacts> measured = media::MeasureSound(m_filePath);
@@ -247,7 +248,7 @@ void CConverterDlg::UpdateBand() {
     m_band.SetReadout(QString(), false);
     return;
   }
-  const std::string outputName = soundexport::JustName(m_fileName.toStdString()) + ".prc";
+  const std::string outputName = DatabaseNamePath(m_fileName.toStdString(), m_savedPath);
   const ReadoutLine line = ReadoutText(ReadSpan(*m_facts, m_startMs, m_endMs, outputName));
   m_band.SetReadout(line.text, line.warning);
 }
@@ -346,7 +347,13 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.identity = m_fileIdentity;
   const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
-  return runner.Run(request);
+  const soundexport::SaveOutcome outcome = runner.Run(request);
+  // The database now has the name of the file saved; the readout counts it.
+  if (outcome == soundexport::SaveOutcome::Done && runner.ChosenPath()) {
+    m_savedPath = QFile::encodeName(*runner.ChosenPath()).toStdString();
+    UpdateBand();
+  }
+  return outcome;
 }
 
 void CConverterDlg::OnDropFiles(const QStringList& paths) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 #include "soundexport/sound_prc.h"
 #include "timetext/time_text.h"
@@ -41,6 +42,11 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
   readout.fileBytes = size.fileBytes;
   readout.slices = size.slices;
   return readout;
+}
+
+std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath) {
+  if (savedPath) return *savedPath;
+  return soundexport::JustName(displayName) + ".prc";
 }
 
 std::int32_t LongestSpanMs() {

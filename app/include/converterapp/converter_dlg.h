@@ -155,6 +155,9 @@ class CConverterDlg : public QDialog {
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
   QString m_fileName;      // its display name
+  // Where the loaded sound was last saved, since it was loaded; its name is
+  // the one the readout counts.
+  std::optional<std::string> m_savedPath;
   std::int32_t m_startMs = 0;
   std::int32_t m_endMs = 0;
   std::int32_t m_lengthMs = 0;

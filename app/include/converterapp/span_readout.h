@@ -33,10 +33,15 @@ struct SpanReadout {
 std::optional<std::string> SpanCheck(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 
 // The span [startMs, endMs) of the sound described by facts, saved under
-// outputName (the name Save offers: it sets the database's name and so its
+// outputName (DatabaseNamePath: it sets the database's name and so its
 // size).
 SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::int32_t endMs,
                      const std::string& outputName);
+
+// The path whose file name gives the database its name, and so its size:
+// the path last saved to when there is one, else the name Save offers for a
+// sound shown as displayName.
+std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath);
 
 // The longest span that fits a sound database, in milliseconds: what the
 // largest WAVE file holds at 11025 samples a second, rounded down.
