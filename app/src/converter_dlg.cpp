@@ -21,6 +21,7 @@
 #include "converterapp/dialog_units.h"
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
+#include "media/sdl_sound_channel.h"
 #include "media/still_image.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
@@ -297,6 +298,15 @@ void CConverterDlg::OnChooseFile() {
 
 void CConverterDlg::OnPlay() {
   if (!m_fileLoaded || m_playing || m_saving) return;
+  // Why no sound device opened, if none did: the band says so once the
+  // button is back to Play. Other failures stay silent.
+  std::string noDevice;
+  Play(noDevice);
+  if (!noDevice.empty())
+    m_band.SetNote(QStringLiteral("Play cannot use the sound device: ") + QString::fromStdString(noDevice));
+}
+
+void CConverterDlg::Play(std::string& noDevice) {
   m_playing = true;
 
   // While it plays, the button shows a stop sign and the band says how to
@@ -324,11 +334,19 @@ void CConverterDlg::OnPlay() {
   media::PlaybackHooks hooks;
   hooks.stopRequested = [&input] { return input.StopRequested(); };
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-  hooks.openChannel = m_openChannel;
+  hooks.openChannel = [this, &noDevice](std::int32_t rate, std::int32_t channels,
+                                        media::SoundChannel::CallBack callBack) {
+    std::string reason;
+    std::unique_ptr<media::SoundChannel> channel =
+        m_openChannel ? m_openChannel(rate, channels, std::move(callBack))
+                      : media::OpenSdlSoundChannel(rate, channels, std::move(callBack), &reason);
+    if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
+    return channel;
+  };
   hooks.heard = [this](double seconds) {
     m_band.SetPlayhead(static_cast<std::int32_t>(std::clamp(seconds * 1000.0, 0.0, 2147483647.0)));
   };
-  // Playback is silent about failures: the result is not shown.
+  // Playback shows no message box on any failure.
   (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
 }
 
