@@ -212,6 +212,7 @@ void CConverterDlg::OpenPath(const QString& path) {
 void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
   m_nameEdit.setCursorPosition(0);  // a long name shows its start
+  m_nameEdit.setToolTip(name);      // and the whole of it on hover
   m_fileLoaded = true;
   m_savedPath.reset();
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
@@ -394,6 +395,9 @@ bool CConverterDlg::OnSysCommand(int command) {
 
 bool CConverterDlg::StepSpin(UpDown& spin, QLineEdit& edit, std::int32_t& ms,
                              const UpDown::Delta& notification) {
+  // Until a sound is loaded the fields are disabled and a step changes
+  // nothing: no time is written into them.
+  if (!edit.isEnabled()) return true;
   const std::int32_t seconds = m_lengthMs / 1000;
   const std::int64_t proposed = std::int64_t{notification.position} + notification.delta;
   const auto p = static_cast<std::int32_t>(std::clamp<std::int64_t>(proposed, 0, seconds));

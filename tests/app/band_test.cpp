@@ -1,7 +1,10 @@
 // The waveform band: its arithmetic (pixels and times, the markers' limits),
 // the markers driven by recorded mouse events writing the time fields, the
 // readout line, and the line that says why a file does not load.
+#include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +14,7 @@
 #include "converterapp/band_scale.h"
 #include "converterapp/converter_dlg.h"
 #include "converterapp/span_readout.h"
+#include "converterapp/up_down.h"
 #include "timetext/time_text.h"
 
 using namespace converterapp;
@@ -323,6 +327,90 @@ class BandTest : public QObject {
     QVERIFY2(dlg.Band().Note().startsWith(note), qPrintable(dlg.Band().Note()));
     QVERIFY(!dlg.Band().Note().contains(QLatin1Char('\n')));
     QVERIFY(questions.messages.empty());
+  }
+
+  // A note is wrapped over the band's lines and drawn whole, and the band's
+  // and the name field's tooltips hold the full texts.
+  void notesAreShownWhole_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("ending");  // how the note ends
+    QTest::newRow("not a sound: FFmpeg's reason") << "notes.txt"
+                                                  << ": Invalid data found when processing input";
+    QTest::newRow("classic Mac sound") << QStringLiteral(QUAVETTE_SOURCE_DIR "/fuzz/corpus/macsound/seed-standard")
+                                       << ": Play plays it whole, Save keeps the span.";
+  }
+  void notesAreShownWhole() {
+    QFETCH(QString, file);
+    QFETCH(QString, ending);
+    QString path = file;
+    if (!QFileInfo(file).isAbsolute()) {
+      path = m_dir.filePath(file);
+      QFile text(path);
+      QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a sound\n") > 0);
+    }
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(path);
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY2_WITH_TIMEOUT(band.Note().endsWith(ending), qPrintable(band.Note()), 20000);
+
+    const QStringList lines = band.NoteLines();
+    QVERIFY2(lines.size() > 1, "the band is narrower than the note");
+    QCOMPARE(lines.join(QLatin1Char(' ')), band.Note());
+    QVERIFY(lines.size() * band.fontMetrics().lineSpacing() <= band.NoteRect().height());
+    QVERIFY(band.WaveRect().contains(band.NoteRect()));
+    for (const QString& line : lines) QVERIFY(band.fontMetrics().horizontalAdvance(line) <= band.NoteRect().width());
+    QVERIFY(band.toolTip().contains(band.Note()));
+    QCOMPARE(Edit(dlg, kNameEdit).toolTip(), QFileInfo(path).fileName());
+  }
+
+  // An empty band says how to load a sound, and until one is loaded neither
+  // the spins' arrows nor the band change anything.
+  void anEmptyBandDoesNothing() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    WaveformBand& band = dlg.Band();
+    QCOMPARE(band.Hint(), QStringLiteral("Drop a sound or music file here, or choose one above"));
+    QSignalSpy moved(&band, &WaveformBand::markerMoved);
+
+    for (const int id : {kStartSpin, kEndSpin}) {
+      auto& spin = *qobject_cast<UpDown*>(dlg.GetDlgItem(id));
+      QVERIFY(spin.isEnabled());
+      for (QToolButton* arrow : spin.findChildren<QToolButton*>()) {
+        QVERIFY(!arrow->isEnabled());
+        QTest::mouseClick(arrow, Qt::LeftButton);
+      }
+      spin.Step(+1);
+      spin.Step(-1);
+    }
+    QVERIFY(dlg.OnStartSpinDelta({0, 1}));
+    QVERIFY(dlg.OnEndSpinDelta({0, -1}));
+    QTest::mouseClick(&band, Qt::LeftButton, {}, band.WaveRect().center());
+    QTest::mousePress(&band, Qt::LeftButton, {}, band.WaveRect().center());
+    QTest::mouseMove(&band, band.WaveRect().topLeft() + QPoint(5, 5));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, band.WaveRect().topLeft() + QPoint(5, 5));
+
+    QCOMPARE(Edit(dlg, kStartEdit).text(), QString());
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QString());
+    QCOMPARE(dlg.StartMs(), 0);
+    QCOMPARE(dlg.EndMs(), 0);
+    QCOMPARE(moved.count(), 0);
+    QVERIFY(!band.PointerMs());
+    QVERIFY(questions.messages.empty());
+
+    // A sound wakes them.
+    dlg.OpenPath(m_sound);
+    QCOMPARE(band.Hint(), QString());
+    for (const int id : {kStartSpin, kEndSpin}) {
+      for (QToolButton* arrow : dlg.GetDlgItem(id)->findChildren<QToolButton*>()) QVERIFY(arrow->isEnabled());
+    }
+    auto& endSpin = *qobject_cast<UpDown*>(dlg.GetDlgItem(kEndSpin));
+    QTest::mouseClick(endSpin.findChildren<QToolButton*>().constLast(), Qt::LeftButton);
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QStringLiteral("00:00:09.500"));
   }
 
   // The envelope comes from a thread of its own; the band takes drags
