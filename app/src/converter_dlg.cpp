@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -151,8 +152,24 @@ void CConverterDlg::LayOut() {
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height.
-  m_band.setGeometry(du.Rect(7, 117, 209, 66));
-  setFixedSize(du.Size(223, 189));
+  // Its last line of text keeps as far from the window's bottom edge as the
+  // band keeps from the side edges.
+  const QSize window = du.Size(223, 189);
+  const QRect band = du.Rect(7, 117, 209, 66);
+  m_band.setGeometry(band.x(), band.y(), band.width(), window.height() - band.y() - band.x());
+  setFixedSize(window);
+
+  // "Start:" and "End:" on their fields' text line: a field centres its
+  // text in its height, a label writes it from its top, so the label's text
+  // is moved down by the difference (and the label made tall enough for it).
+  const QFontMetrics metrics(font());
+  for (const auto& [label, edit] : {std::pair{&m_startLabel, &m_startEdit}, std::pair{&m_endLabel, &m_endEdit}}) {
+    const QRect field = edit->geometry();
+    const int textTop = field.top() + (field.height() - metrics.height() + 1) / 2;
+    const int shift = std::max(textTop - label->y(), 0);
+    label->setContentsMargins(0, shift, 0, 0);
+    label->resize(label->width(), std::max(label->height(), shift + metrics.height()));
+  }
 }
 
 bool CConverterDlg::OnInitDialog() {
