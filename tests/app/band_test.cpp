@@ -448,6 +448,40 @@ class BandTest : public QObject {
     QVERIFY(drawn);
   }
 
+  // A sketch is drawn lighter than the text colour and marked, until the
+  // envelope read from every sample replaces it.
+  void aSketchIsDrawnAsProvisional() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(m_sound);
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY(band.HasEnvelope());
+    const media::Envelope whole = *band.Envelope();
+    const QColor text = band.palette().color(QPalette::Text);
+    const int row = WaveRow(band);
+    const int clear = band.WaveRect().bottom() - 3;  // below the sound's ramp
+    const QImage drawn = band.grab().toImage();
+
+    media::Envelope sketch = whole;
+    sketch.sketched = true;
+    band.SetEnvelope(sketch);
+    const QImage sketched = band.grab().toImage();
+    // Where the whole envelope is inked in the text colour, the sketch is
+    // inked too, but lighter.
+    int inked = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+      if (drawn.pixelColor(x, row) != text) continue;
+      ++inked;
+      QVERIFY(sketched.pixelColor(x, row) != text);
+      QVERIFY(sketched.pixelColor(x, row).lightness() < sketched.pixelColor(x, clear).lightness());
+    }
+    QVERIFY(inked > 0);
+
+    band.SetEnvelope(whole);
+    QCOMPARE(band.grab().toImage(), drawn);
+  }
+
   void aNewLoadStopsTheEnvelopeOfTheLast() {
     apptest::FakeQuestions questions;
     CConverterDlg dlg(questions);
