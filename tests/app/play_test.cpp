@@ -288,8 +288,9 @@ class PlayTest : public QObject {
     ClickPlay(dlg);
 
     const QString note = dlg.Band().Note();
-    const QString line = QStringLiteral("Play cannot use the sound device: no audio: ");
-    QVERIFY2(note.startsWith(line) && note.size() > line.size(), qPrintable(note));
+    // The line, then SDL's own reason.
+    const QString line = QStringLiteral("Play cannot use the sound device: ");
+    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("no-such-driver")), qPrintable(note));
     QVERIFY(!note.contains(QLatin1Char('\n')));
     QCOMPARE(play.icon().cacheKey(), icon);
     QCOMPARE(play.text(), text);
