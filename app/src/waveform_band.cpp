@@ -316,7 +316,7 @@ void WaveformBand::PaintEnvelope(QPainter& painter, const QRect& exposed, const 
 }
 
 void WaveformBand::MoveMarker(int x) {
-  const std::int32_t ms = ClampMarker(m_dragging, Scale().MsAt(x), m_startMs, m_endMs, m_lengthMs);
+  const std::int32_t ms = ClampMarker(m_dragging, Scale().MsAt(x - m_grabOffset), m_startMs, m_endMs, m_lengthMs);
   emit markerMoved(m_dragging, ms);
 }
 
@@ -328,6 +328,10 @@ void WaveformBand::mousePressEvent(QMouseEvent* event) {
   const int x = event->position().toPoint().x();
   const BandScale scale = Scale();
   m_dragging = MarkerAt(scale, x, m_startMs, m_endMs, kGrab);
+  // A marker held by its grip or beside its line keeps its distance from
+  // the pointer, so that taking hold of it does not move it.
+  m_grabOffset = 0;
+  if (m_dragging != Marker::None) m_grabOffset = x - scale.XAt(m_dragging == Marker::Start ? m_startMs : m_endMs);
   // A press away from both markers moves the nearer one there and holds it.
   if (m_dragging == Marker::None) m_dragging = MarkerToMove(scale.MsAt(x), m_startMs, m_endMs);
   MoveMarker(x);

@@ -253,6 +253,50 @@ class BandTest : public QObject {
     QCOMPARE(under != band.palette().color(QPalette::Base), reason.isEmpty());
   }
 
+  // A marker's grip, on the span's side at the top of its line, takes hold
+  // of the marker anywhere across its width, and the marker then keeps its
+  // distance from the pointer; at either end of the sound too.
+  void aMarkerIsHeldByItsGrip_data() {
+    QTest::addColumn<Marker>("which");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("toMs");  // where the marker's line is dragged
+    QTest::newRow("start, mid-sound") << Marker::Start << "00:00:03" << "00:00:08" << 5000;
+    QTest::newRow("end, mid-sound") << Marker::End << "00:00:03" << "00:00:08" << 6000;
+    QTest::newRow("start at the beginning") << Marker::Start << "00:00:00" << "00:00:08" << 2000;
+    QTest::newRow("end at the end") << Marker::End << "00:00:03" << "00:00:10.500" << 9000;
+  }
+  void aMarkerIsHeldByItsGrip() {
+    QFETCH(Marker, which);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(int, toMs);
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(start);
+    Edit(dlg, kEndEdit).setText(end);
+    WaveformBand& band = dlg.Band();
+    const BandScale scale = band.Scale();
+    const QLineEdit& moved = Edit(dlg, which == Marker::Start ? kStartEdit : kEndEdit);
+    const QLineEdit& other = Edit(dlg, which == Marker::Start ? kEndEdit : kStartEdit);
+    const QString otherText = other.text();
+    const int line = scale.XAt(which == Marker::Start ? dlg.StartMs() : dlg.EndMs());
+    const int inward = which == Marker::Start ? 1 : -1;
+    const int y = band.WaveRect().top() + 3;  // the grip's row
+    // The grip's far edge: six pixels into the span from the line.
+    const int grip = line + 6 * inward;
+    const int to = scale.XAt(toMs);
+    QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(grip, y));
+    QTest::mouseMove(&band, QPoint(grip + (to - line) / 2, y));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(grip + (to - line), y));
+    QCOMPARE(moved.text(), QString::fromStdString(timetext::FormatTime(scale.MsAt(to))));
+    QCOMPARE(other.text(), otherText);
+  }
+
   // With a negative End typed, a Start dragged on the band stays in the sound.
   void aStartDraggedWithANegativeEndStaysInTheSound() {
     apptest::FakeQuestions questions;

@@ -90,6 +90,7 @@ class WaveformBand final : public QWidget {
   std::optional<std::int32_t> m_playheadMs;
   std::optional<std::int32_t> m_pointerMs;
   Marker m_dragging = Marker::None;
+  int m_grabOffset = 0;  // from the held marker's column to the pointer
   QString m_note;
   QString m_readout;
   bool m_readoutWarning = false;
