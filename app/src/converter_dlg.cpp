@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -21,6 +22,7 @@
 #include "converterapp/dialog_units.h"
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
+#include "media/sdl_sound_channel.h"
 #include "media/still_image.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
@@ -150,8 +152,24 @@ void CConverterDlg::LayOut() {
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height.
-  m_band.setGeometry(du.Rect(7, 117, 209, 66));
-  setFixedSize(du.Size(223, 189));
+  // Its last line of text keeps as far from the window's bottom edge as the
+  // band keeps from the side edges.
+  const QSize window = du.Size(223, 189);
+  const QRect band = du.Rect(7, 117, 209, 66);
+  m_band.setGeometry(band.x(), band.y(), band.width(), window.height() - band.y() - band.x());
+  setFixedSize(window);
+
+  // "Start:" and "End:" on their fields' text line: a field centres its
+  // text in its height, a label writes it from its top, so the label's text
+  // is moved down by the difference (and the label made tall enough for it).
+  const QFontMetrics metrics(font());
+  for (const auto& [label, edit] : {std::pair{&m_startLabel, &m_startEdit}, std::pair{&m_endLabel, &m_endEdit}}) {
+    const QRect field = edit->geometry();
+    const int textTop = field.top() + (field.height() - metrics.height() + 1) / 2;
+    const int shift = std::max(textTop - label->y(), 0);
+    label->setContentsMargins(0, shift, 0, 0);
+    label->resize(label->width(), std::max(label->height(), shift + metrics.height()));
+  }
 }
 
 bool CConverterDlg::OnInitDialog() {
@@ -211,7 +229,9 @@ void CConverterDlg::OpenPath(const QString& path) {
 void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
   m_nameEdit.setCursorPosition(0);  // a long name shows its start
+  m_nameEdit.setToolTip(name);      // and the whole of it on hover
   m_fileLoaded = true;
+  m_savedPath.reset();
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the band says why.
   media::MediaResult<media::SoundFacts> measured = media::MeasureSound(m_filePath);
@@ -247,7 +267,7 @@ void CConverterDlg::UpdateBand() {
     m_band.SetReadout(QString(), false);
     return;
   }
-  const std::string outputName = soundexport::JustName(m_fileName.toStdString()) + ".prc";
+  const std::string outputName = DatabaseNamePath(m_fileName.toStdString(), m_savedPath);
   const ReadoutLine line = ReadoutText(ReadSpan(*m_facts, m_startMs, m_endMs, outputName));
   m_band.SetReadout(line.text, line.warning);
 }
@@ -296,6 +316,15 @@ void CConverterDlg::OnChooseFile() {
 
 void CConverterDlg::OnPlay() {
   if (!m_fileLoaded || m_playing || m_saving) return;
+  // Why no sound device opened, if none did: the band says so once the
+  // button is back to Play. Other failures stay silent.
+  std::string noDevice;
+  Play(noDevice);
+  if (!noDevice.empty())
+    m_band.SetNote(QStringLiteral("Play cannot use the sound device: ") + QString::fromStdString(noDevice));
+}
+
+void CConverterDlg::Play(std::string& noDevice) {
   m_playing = true;
 
   // While it plays, the button shows a stop sign and the band says how to
@@ -323,11 +352,19 @@ void CConverterDlg::OnPlay() {
   media::PlaybackHooks hooks;
   hooks.stopRequested = [&input] { return input.StopRequested(); };
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-  hooks.openChannel = m_openChannel;
+  hooks.openChannel = [this, &noDevice](std::int32_t rate, std::int32_t channels,
+                                        media::SoundChannel::CallBack callBack) {
+    std::string reason;
+    std::unique_ptr<media::SoundChannel> channel =
+        m_openChannel ? m_openChannel(rate, channels, std::move(callBack))
+                      : media::OpenSdlSoundChannel(rate, channels, std::move(callBack), &reason);
+    if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
+    return channel;
+  };
   hooks.heard = [this](double seconds) {
     m_band.SetPlayhead(static_cast<std::int32_t>(std::clamp(seconds * 1000.0, 0.0, 2147483647.0)));
   };
-  // Playback is silent about failures: the result is not shown.
+  // Playback shows no message box on any failure.
   (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
 }
 
@@ -346,7 +383,13 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.identity = m_fileIdentity;
   const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
-  return runner.Run(request);
+  const soundexport::SaveOutcome outcome = runner.Run(request);
+  // The database now has the name of the file saved; the readout counts it.
+  if (outcome == soundexport::SaveOutcome::Done && runner.ChosenPath()) {
+    m_savedPath = QFile::encodeName(*runner.ChosenPath()).toStdString();
+    UpdateBand();
+  }
+  return outcome;
 }
 
 void CConverterDlg::OnDropFiles(const QStringList& paths) {
@@ -369,6 +412,9 @@ bool CConverterDlg::OnSysCommand(int command) {
 
 bool CConverterDlg::StepSpin(UpDown& spin, QLineEdit& edit, std::int32_t& ms,
                              const UpDown::Delta& notification) {
+  // Until a sound is loaded the fields are disabled and a step changes
+  // nothing: no time is written into them.
+  if (!edit.isEnabled()) return true;
   const std::int32_t seconds = m_lengthMs / 1000;
   const std::int64_t proposed = std::int64_t{notification.position} + notification.delta;
   const auto p = static_cast<std::int32_t>(std::clamp<std::int64_t>(proposed, 0, seconds));

@@ -60,6 +60,7 @@ class ThreadedSaveUi final : public soundexport::SaveUi {
 std::optional<QString> SaveRunner::AskSavePath(const QString& initialName) {
   std::optional<QString> path = m_questions.AskSavePath(m_folder, initialName);
   if (!path) return path;
+  m_chosen = path;
   RememberChooserFolder(*path);
   // From here on the conversion runs: the progress dialog keeps the window
   // from taking input until it ends, and its Cancel stops it.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "converterapp/dialog_questions.h"
@@ -31,6 +32,8 @@ class SaveRunner final : public QObject {
   void ShowMessage(const soundexport::SaveMessage& message);
   void ShowProgress(double fraction);
   bool StopRequested() const { return m_stop.load(); }
+  // The path the user chose to save to, once chosen.
+  const std::optional<QString>& ChosenPath() const { return m_chosen; }
 
  private:
   QWidget& m_owner;
@@ -38,6 +41,7 @@ class SaveRunner final : public QObject {
   QString m_folder;
   std::unique_ptr<QProgressDialog> m_progress;  // while the conversion runs
   std::atomic<bool> m_stop{false};
+  std::optional<QString> m_chosen;
 };
 
 }  // namespace converterapp

@@ -1,5 +1,8 @@
 #include "converterapp/span_readout.h"
 
+#include <utility>
+
+#include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 #include "soundexport/sound_prc.h"
 #include "timetext/time_text.h"
@@ -12,12 +15,25 @@ QString Time(std::int32_t ms) { return QString::fromStdString(timetext::FormatTi
 
 }  // namespace
 
+std::optional<std::string> SpanCheck(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
+  if (const auto refused = soundexport::SpanProblem(startMs, endMs, lengthMs)) return refused->text;
+  const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
+  if (startMs < 0) {
+    return "The selection starts before the beginning of the sound: Start is " + time(startMs) + ".";
+  }
+  if (endMs > lengthMs) {
+    return "The selection ends after the end of the sound: End is " + time(endMs) + ", the sound ends at " +
+           time(lengthMs) + ".";
+  }
+  return std::nullopt;
+}
+
 SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::int32_t endMs,
                      const std::string& outputName) {
   SpanReadout readout;
   readout.spanMs = timetext::SpanMs(startMs, endMs);
-  if (const auto problem = soundexport::SpanProblem(startMs, endMs, facts.lengthMs)) {
-    readout.problem = problem->text;
+  if (std::optional<std::string> problem = SpanCheck(startMs, endMs, facts.lengthMs)) {
+    readout.problem = std::move(*problem);
     return readout;
   }
   readout.waveBytes = media::SpanWaveBytes(facts, startMs, readout.spanMs);
@@ -26,6 +42,11 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
   readout.fileBytes = size.fileBytes;
   readout.slices = size.slices;
   return readout;
+}
+
+std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath) {
+  if (savedPath) return *savedPath;
+  return soundexport::JustName(displayName) + ".prc";
 }
 
 std::int32_t LongestSpanMs() {

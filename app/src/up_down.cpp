@@ -25,6 +25,15 @@ void UpDown::SetBuddy(QWidget* buddy) {
   if (m_buddy) m_buddy->removeEventFilter(this);
   m_buddy = buddy;
   if (m_buddy) m_buddy->installEventFilter(this);
+  FollowBuddy();
+}
+
+void UpDown::FollowBuddy() {
+  // The control itself stays enabled; only its arrows grey out and stop
+  // taking clicks beside a field that is disabled.
+  const bool on = !m_buddy || m_buddy->isEnabled();
+  m_up.setEnabled(on);
+  m_down.setEnabled(on);
 }
 
 void UpDown::SetRange32(std::int32_t lower, std::int32_t upper) {
@@ -50,6 +59,7 @@ void UpDown::Step(std::int32_t delta) {
 QSize UpDown::sizeHint() const { return {16, 22}; }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_buddy && event->type() == QEvent::EnabledChange) FollowBuddy();
   if (watched == m_buddy && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {

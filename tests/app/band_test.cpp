@@ -1,7 +1,10 @@
 // The waveform band: its arithmetic (pixels and times, the markers' limits),
 // the markers driven by recorded mouse events writing the time fields, the
 // readout line, and the line that says why a file does not load.
+#include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +14,7 @@
 #include "converterapp/band_scale.h"
 #include "converterapp/converter_dlg.h"
 #include "converterapp/span_readout.h"
+#include "converterapp/up_down.h"
 #include "timetext/time_text.h"
 
 using namespace converterapp;
@@ -82,6 +86,8 @@ class BandTest : public QObject {
     QTest::newRow("start, end typed past the length") << Marker::Start << 11000 << 0 << 99000 << 10000;
     QTest::newRow("end, start typed negative") << Marker::End << -50 << -7000 << 3000 << 0;
     QTest::newRow("start, span typed inverted") << Marker::Start << 6000 << 9000 << 5000 << 5000;
+    // The end is brought to 0 before it bounds the start.
+    QTest::newRow("start, end typed negative") << Marker::Start << 500 << 0 << -2000 << 0;
   }
   void markersStayWithinTheSoundAndEachOther() {
     QFETCH(Marker, which);
@@ -195,6 +201,122 @@ class BandTest : public QObject {
     QVERIFY(!band.ReadoutIsWarning());
   }
 
+  // A span that is not a span of the sound is left unshaded, and the readout
+  // says what is wrong with it in place of a size: Save's own refusals in
+  // Save's words, then a start before the sound or an end past it.
+  void badSpansAreNotShaded_data() {
+    QTest::addColumn<QString>("start");  // typed in this order
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("reason");  // empty: a span, shaded, with its size
+    QTest::newRow("within the sound") << "00:00:02" << "00:00:08" << "";
+    QTest::newRow("inverted") << "00:00:06" << "00:00:03"
+                              << "The selection is inverted: Start 00:00:06.000 comes after End 00:00:03.000.";
+    QTest::newRow("empty") << "00:00:04" << "00:00:04"
+                           << "The selection is empty: Start and End are both 00:00:04.000.";
+    QTest::newRow("start far past the end") << "99:00:00" << "00:00:05"
+                                            << "The selection starts at or after the end of the sound: Start is "
+                                               "99:00:00.000, the sound ends at 00:00:10.500.";
+    QTest::newRow("start exactly at the end") << "00:00:10.500" << "00:00:11"
+                                              << "The selection starts at or after the end of the sound: Start is "
+                                                 "00:00:10.500, the sound ends at 00:00:10.500.";
+    QTest::newRow("negative start") << "-1.500" << "00:00:10.500"
+                                    << "The selection starts before the beginning of the sound: Start is "
+                                       "00:00:00.-500.";
+    QTest::newRow("end past the sound") << "00:00:00" << "00:00:12"
+                                        << "The selection ends after the end of the sound: End is 00:00:12.000, "
+                                           "the sound ends at 00:00:10.500.";
+  }
+  void badSpansAreNotShaded() {
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, reason);
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(start);
+    Edit(dlg, kEndEdit).setText(end);
+    WaveformBand& band = dlg.Band();
+    QCOMPARE(band.SpanShaded(), reason.isEmpty());
+    QCOMPARE(band.ReadoutIsWarning(), !reason.isEmpty());
+    if (reason.isEmpty()) {
+      QVERIFY2(band.Readout().startsWith(QStringLiteral("Span 00:00:06.000: ")), qPrintable(band.Readout()));
+    } else {
+      QCOMPARE(band.Readout(), reason);
+    }
+    // Painted so: the band's middle column, near the bottom of the waveform
+    // where neither text nor the sound's ramp reaches, takes the shade only
+    // under a span.
+    const QRect inner = band.WaveRect().adjusted(1, 1, -1, -1);
+    const QImage image = band.grab().toImage();
+    const QColor under = image.pixelColor(inner.center().x(), inner.bottom() - 2);
+    QCOMPARE(under != band.palette().color(QPalette::Base), reason.isEmpty());
+  }
+
+  // A marker's grip, on the span's side at the top of its line, takes hold
+  // of the marker anywhere across its width, and the marker then keeps its
+  // distance from the pointer; at either end of the sound too.
+  void aMarkerIsHeldByItsGrip_data() {
+    QTest::addColumn<Marker>("which");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("toMs");  // where the marker's line is dragged
+    QTest::newRow("start, mid-sound") << Marker::Start << "00:00:03" << "00:00:08" << 5000;
+    QTest::newRow("end, mid-sound") << Marker::End << "00:00:03" << "00:00:08" << 6000;
+    QTest::newRow("start at the beginning") << Marker::Start << "00:00:00" << "00:00:08" << 2000;
+    QTest::newRow("end at the end") << Marker::End << "00:00:03" << "00:00:10.500" << 9000;
+  }
+  void aMarkerIsHeldByItsGrip() {
+    QFETCH(Marker, which);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(int, toMs);
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(start);
+    Edit(dlg, kEndEdit).setText(end);
+    WaveformBand& band = dlg.Band();
+    const BandScale scale = band.Scale();
+    const QLineEdit& moved = Edit(dlg, which == Marker::Start ? kStartEdit : kEndEdit);
+    const QLineEdit& other = Edit(dlg, which == Marker::Start ? kEndEdit : kStartEdit);
+    const QString otherText = other.text();
+    const int line = scale.XAt(which == Marker::Start ? dlg.StartMs() : dlg.EndMs());
+    const int inward = which == Marker::Start ? 1 : -1;
+    const int y = band.WaveRect().top() + 3;  // the grip's row
+    // The grip's far edge: six pixels into the span from the line.
+    const int grip = line + 6 * inward;
+    const int to = scale.XAt(toMs);
+    QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(grip, y));
+    QTest::mouseMove(&band, QPoint(grip + (to - line) / 2, y));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(grip + (to - line), y));
+    QCOMPARE(moved.text(), QString::fromStdString(timetext::FormatTime(scale.MsAt(to))));
+    QCOMPARE(other.text(), otherText);
+  }
+
+  // With a negative End typed, a Start dragged on the band stays in the sound.
+  void aStartDraggedWithANegativeEndStaysInTheSound() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:03"));
+    Edit(dlg, kEndEdit).setText(QStringLiteral("-2"));
+    WaveformBand& band = dlg.Band();
+    const BandScale scale = band.Scale();
+    const int y = WaveRow(band);
+    QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(scale.XAt(3000), y));
+    QTest::mouseMove(&band, QPoint(scale.Left() + scale.Width() / 2, y));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(scale.Left() + scale.Width() / 2, y));
+    QCOMPARE(Edit(dlg, kStartEdit).text(), QStringLiteral("00:00:00.000"));
+    QCOMPARE(dlg.StartMs(), 0);
+  }
+
   void theLongestSpan() {
     QCOMPARE(LongestSpanMs(), 2899771);
     QCOMPARE(GroupedNumber(63940000), QStringLiteral("63,940,000"));
@@ -251,6 +373,90 @@ class BandTest : public QObject {
     QVERIFY(questions.messages.empty());
   }
 
+  // A note is wrapped over the band's lines and drawn whole, and the band's
+  // and the name field's tooltips hold the full texts.
+  void notesAreShownWhole_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("ending");  // how the note ends
+    QTest::newRow("not a sound: FFmpeg's reason") << "notes.txt"
+                                                  << ": Invalid data found when processing input";
+    QTest::newRow("classic Mac sound") << QStringLiteral(QUAVETTE_SOURCE_DIR "/fuzz/corpus/macsound/seed-standard")
+                                       << ": Play plays it whole, Save keeps the span.";
+  }
+  void notesAreShownWhole() {
+    QFETCH(QString, file);
+    QFETCH(QString, ending);
+    QString path = file;
+    if (!QFileInfo(file).isAbsolute()) {
+      path = m_dir.filePath(file);
+      QFile text(path);
+      QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a sound\n") > 0);
+    }
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(path);
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY2_WITH_TIMEOUT(band.Note().endsWith(ending), qPrintable(band.Note()), 20000);
+
+    const QStringList lines = band.NoteLines();
+    QVERIFY2(lines.size() > 1, "the band is narrower than the note");
+    QCOMPARE(lines.join(QLatin1Char(' ')), band.Note());
+    QVERIFY(lines.size() * band.fontMetrics().lineSpacing() <= band.NoteRect().height());
+    QVERIFY(band.WaveRect().contains(band.NoteRect()));
+    for (const QString& line : lines) QVERIFY(band.fontMetrics().horizontalAdvance(line) <= band.NoteRect().width());
+    QVERIFY(band.toolTip().contains(band.Note()));
+    QCOMPARE(Edit(dlg, kNameEdit).toolTip(), QFileInfo(path).fileName());
+  }
+
+  // An empty band says how to load a sound, and until one is loaded neither
+  // the spins' arrows nor the band change anything.
+  void anEmptyBandDoesNothing() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    WaveformBand& band = dlg.Band();
+    QCOMPARE(band.Hint(), QStringLiteral("Drop a sound or music file here, or choose one above"));
+    QSignalSpy moved(&band, &WaveformBand::markerMoved);
+
+    for (const int id : {kStartSpin, kEndSpin}) {
+      auto& spin = *qobject_cast<UpDown*>(dlg.GetDlgItem(id));
+      QVERIFY(spin.isEnabled());
+      for (QToolButton* arrow : spin.findChildren<QToolButton*>()) {
+        QVERIFY(!arrow->isEnabled());
+        QTest::mouseClick(arrow, Qt::LeftButton);
+      }
+      spin.Step(+1);
+      spin.Step(-1);
+    }
+    QVERIFY(dlg.OnStartSpinDelta({0, 1}));
+    QVERIFY(dlg.OnEndSpinDelta({0, -1}));
+    QTest::mouseClick(&band, Qt::LeftButton, {}, band.WaveRect().center());
+    QTest::mousePress(&band, Qt::LeftButton, {}, band.WaveRect().center());
+    QTest::mouseMove(&band, band.WaveRect().topLeft() + QPoint(5, 5));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, band.WaveRect().topLeft() + QPoint(5, 5));
+
+    QCOMPARE(Edit(dlg, kStartEdit).text(), QString());
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QString());
+    QCOMPARE(dlg.StartMs(), 0);
+    QCOMPARE(dlg.EndMs(), 0);
+    QCOMPARE(moved.count(), 0);
+    QVERIFY(!band.PointerMs());
+    QVERIFY(questions.messages.empty());
+
+    // A sound wakes them.
+    dlg.OpenPath(m_sound);
+    QCOMPARE(band.Hint(), QString());
+    for (const int id : {kStartSpin, kEndSpin}) {
+      for (QToolButton* arrow : dlg.GetDlgItem(id)->findChildren<QToolButton*>()) QVERIFY(arrow->isEnabled());
+    }
+    auto& endSpin = *qobject_cast<UpDown*>(dlg.GetDlgItem(kEndSpin));
+    QTest::mouseClick(endSpin.findChildren<QToolButton*>().constLast(), Qt::LeftButton);
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QStringLiteral("00:00:09.500"));
+  }
+
   // The envelope comes from a thread of its own; the band takes drags
   // meanwhile. Music draws from its rendering; a classic Mac sound, whose
   // Play ignores the span, says so.
@@ -284,6 +490,40 @@ class BandTest : public QObject {
     for (int x = 0; x < image.width() && !drawn; ++x)
       drawn = image.pixelColor(x, WaveRow(band)) == band.palette().color(QPalette::Text);
     QVERIFY(drawn);
+  }
+
+  // A sketch is drawn lighter than the text colour and marked, until the
+  // envelope read from every sample replaces it.
+  void aSketchIsDrawnAsProvisional() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(m_sound);
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY(band.HasEnvelope());
+    const media::Envelope whole = *band.Envelope();
+    const QColor text = band.palette().color(QPalette::Text);
+    const int row = WaveRow(band);
+    const int clear = band.WaveRect().bottom() - 3;  // below the sound's ramp
+    const QImage drawn = band.grab().toImage();
+
+    media::Envelope sketch = whole;
+    sketch.sketched = true;
+    band.SetEnvelope(sketch);
+    const QImage sketched = band.grab().toImage();
+    // Where the whole envelope is inked in the text colour, the sketch is
+    // inked too, but lighter.
+    int inked = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+      if (drawn.pixelColor(x, row) != text) continue;
+      ++inked;
+      QVERIFY(sketched.pixelColor(x, row) != text);
+      QVERIFY(sketched.pixelColor(x, row).lightness() < sketched.pixelColor(x, clear).lightness());
+    }
+    QVERIFY(inked > 0);
+
+    band.SetEnvelope(whole);
+    QCOMPARE(band.grab().toImage(), drawn);
   }
 
   void aNewLoadStopsTheEnvelopeOfTheLast() {

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -263,7 +264,38 @@ class PlayTest : public QObject {
     QTEST(log.opened, "opened");
     QCOMPARE(log.queued, 0);
     QVERIFY(questions.messages.empty());
+    // Only a missing sound device is named on the band.
+    QCOMPARE(dlg.Band().Note().startsWith(QStringLiteral("Play cannot use the sound device: ")), !device);
     // The input goes to the widgets again.
+    QTest::mouseClick(dlg.GetDlgItem(kChooseButton), Qt::LeftButton);
+    QCOMPARE(questions.openAsked, 1);
+  }
+
+  // With no sound device to open, Play says why on the band in one line and
+  // the button is Play again; no message box. The device is made unavailable
+  // by naming an audio driver that does not exist.
+  void withoutASoundDevicePlaySaysWhy() {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const auto restore = qScopeGuard([] { ::unsetenv("SDL_AUDIODRIVER"); });
+    FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(m_sound);
+    auto& play = *qobject_cast<QPushButton*>(dlg.GetDlgItem(kPlayButton));
+    const qint64 icon = play.icon().cacheKey();
+    const QString text = play.text();
+
+    ClickPlay(dlg);
+
+    const QString note = dlg.Band().Note();
+    // The line, then SDL's own reason.
+    const QString line = QStringLiteral("Play cannot use the sound device: ");
+    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("no-such-driver")), qPrintable(note));
+    QVERIFY(!note.contains(QLatin1Char('\n')));
+    QCOMPARE(play.icon().cacheKey(), icon);
+    QCOMPARE(play.text(), text);
+    QCOMPARE(play.toolTip(), QStringLiteral("Play"));
+    QVERIFY(questions.messages.empty());
     QTest::mouseClick(dlg.GetDlgItem(kChooseButton), Qt::LeftButton);
     QCOMPARE(questions.openAsked, 1);
   }

@@ -68,6 +68,11 @@ class SaveTest : public QObject {
         << "The selection starts at or after the end of the sound: Start is 00:00:02.500, the sound ends at "
            "00:00:02.000."
         << "Error" << MessageIcon::Error << "" << false;
+    QTest::newRow("refused: start exactly at the end")
+        << true << "00:00:02.000" << "00:00:03.000" << "out.prc" << SaveOutcome::SpanRefused
+        << "The selection starts at or after the end of the sound: Start is 00:00:02.000, the sound ends at "
+           "00:00:02.000."
+        << "Error" << MessageIcon::Error << "" << false;
     // Before the sound: nothing of it is left to convert.
     QTest::newRow("conversion failed: nothing of the sound in the span")
         << true << "-1" << "0" << "out.prc" << SaveOutcome::ConversionFailed
@@ -181,6 +186,60 @@ class SaveTest : public QObject {
     QVERIFY(stored);
     QCOMPARE(static_cast<std::uint64_t>(stored->wave.size()), readout.waveBytes);
     QVERIFY(written.remove());
+  }
+
+  // The readout's size counts the name the database gets: the name Save
+  // offers until the sound is saved, then the name it was saved under. Names
+  // of several lengths, cut at 31 bytes, and letters stored in one byte that
+  // take two in the file name.
+  void theReadoutCountsTheNameSaved_data() {
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("offered");  // output is the name Save offers
+    QTest::newRow("one letter") << "a.wav" << "a.prc" << true;
+    QTest::newRow("31 characters") << QString(31, QLatin1Char('S')) + ".wav" << QString(31, QLatin1Char('S')) + ".prc"
+                                   << true;
+    QTest::newRow("32 characters, cut to 31")
+        << QString(32, QLatin1Char('T')) + ".wav" << QString(32, QLatin1Char('T')) + ".prc" << true;
+    QTest::newRow("41 characters with blanks, cut to 31") << "Birdsong at dawn over the marsh, take two.wav"
+                                                          << "Birdsong at dawn over the marsh, take two.prc" << true;
+    QTest::newRow("accented") << QStringLiteral("\u00c9lan \u00fcnd Caf\u00e9.take.wav")
+                              << QStringLiteral("\u00c9lan \u00fcnd Caf\u00e9.prc") << true;
+    QTest::newRow("saved under a longer name") << "a.wav" << "A longer name chosen in Save.prc" << false;
+    QTest::newRow("saved under a shorter name") << "Birdsong.wav" << "b.prc" << false;
+    QTest::newRow("saved under a name cut to 31") << "c.wav" << QString(40, QLatin1Char('N')) + ".prc" << false;
+    QTest::newRow("saved under a name holding .prc") << "d.wav" << "d.prc.old.prc" << false;
+  }
+  void theReadoutCountsTheNameSaved() {
+    QFETCH(QString, sound);
+    QFETCH(QString, output);
+    QFETCH(bool, offered);
+    const auto readoutBytes = [](CConverterDlg& dlg) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QStringLiteral(": ([0-9,]+) bytes in ")).match(dlg.Band().Readout());
+      return match.hasMatch() ? match.captured(1).remove(QLatin1Char(',')).toLongLong() : -1;
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(apptest::WriteWave(dir.filePath(sound), 1500));
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.OpenPath(dir.filePath(sound));
+    const qint64 before = readoutBytes(dlg);
+    questions.saveAnswer = dir.filePath(output);
+
+    QCOMPARE(dlg.OnSavePrc(), SaveOutcome::Done);
+
+    const qint64 saved = QFileInfo(dir.filePath(output)).size();
+    if (offered) {
+      QCOMPARE(questions.saveOffered, QStringList{output.chopped(4)});
+      QCOMPARE(before, saved);
+    }
+    QCOMPARE(readoutBytes(dlg), saved);
+    // A new load counts the name Save offers again.
+    dlg.OpenPath(dir.filePath(sound));
+    QCOMPARE(readoutBytes(dlg), before);
   }
 
   // A span set by dragging the markers saves the same sound as the same span

@@ -86,7 +86,8 @@ class CConverterDlg : public QDialog {
   // Plays the span from m_startMs to m_endMs and returns once it has played
   // or the user has stopped it (a mouse button or Esc). The dialog repaints
   // meanwhile, with the playhead on the band and the Play button showing how
-  // to stop, but takes no input. Silent: no message on any failure.
+  // to stop, but takes no input. No message box on any failure; when no
+  // sound device opens, the band says why in a line.
   void OnPlay();
   // How Play opens its sound channel; empty (the default) opens the SDL
   // channel on the default output device.
@@ -133,6 +134,9 @@ class CConverterDlg : public QDialog {
 
  private:
   void LayOut();
+  // OnPlay's playback, with the button and the band showing it; noDevice
+  // gets the reason when no sound device opens.
+  void Play(std::string& noDevice);
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
@@ -155,6 +159,9 @@ class CConverterDlg : public QDialog {
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
   QString m_fileName;      // its display name
+  // Where the loaded sound was last saved, since it was loaded; its name is
+  // the one the readout counts.
+  std::optional<std::string> m_savedPath;
   std::int32_t m_startMs = 0;
   std::int32_t m_endMs = 0;
   std::int32_t m_lengthMs = 0;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/sound_movie.h"
@@ -19,16 +20,28 @@ struct SpanReadout {
   std::uint64_t fileBytes = 0;  // of the sound database
   std::uint64_t slices = 0;
   bool tooLong = false;  // more than a sound database holds: Save refuses it
-  // Why Save refuses the span before asking for a file (empty, inverted,
-  // starting past the end); empty when it does not.
+  // Why the span is not a span of the sound (SpanCheck); empty when it is.
   std::string problem;
 };
 
+// Why the span [startMs, endMs) of a sound of lengthMs is not a span of the
+// sound: Save's own refusal first (empty, inverted, starting at or past the
+// end), in Save's words; then a start before the sound's beginning or an end
+// past its end, which Save cuts away, so that no figure is shown for time the
+// sound does not have. nullopt for a span that lies within the sound. The
+// band shades only such a span.
+std::optional<std::string> SpanCheck(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
+
 // The span [startMs, endMs) of the sound described by facts, saved under
-// outputName (the name Save offers: it sets the database's name and so its
+// outputName (DatabaseNamePath: it sets the database's name and so its
 // size).
 SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::int32_t endMs,
                      const std::string& outputName);
+
+// The path whose file name gives the database its name, and so its size:
+// the path last saved to when there is one, else the name Save offers for a
+// sound shown as displayName.
+std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath);
 
 // The longest span that fits a sound database, in milliseconds: what the
 // largest WAVE file holds at 11025 samples a second, rounded down.

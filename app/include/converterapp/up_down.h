@@ -33,6 +33,7 @@ class UpDown : public QWidget {
 
   // The field whose Up and Down keys step this control (nullptr: none). The
   // control never writes the buddy's text: whoever handles the steps does.
+  // While the buddy is disabled the arrows are greyed and take no clicks.
   void SetBuddy(QWidget* buddy);
   QWidget* GetBuddy() const { return m_buddy; }
 
@@ -58,6 +59,7 @@ class UpDown : public QWidget {
 
  private:
   std::int32_t Clamp(std::int64_t position) const;
+  void FollowBuddy();
 
   QToolButton m_up;
   QToolButton m_down;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "converterapp/band_scale.h"
 #include "media/envelope.h"
+
+class QPainter;
 
 namespace converterapp {
 
@@ -30,8 +33,9 @@ class WaveformBand final : public QWidget {
   void SetSpan(std::int32_t startMs, std::int32_t endMs);
   // Where Play has got to; nullopt hides the playhead.
   void SetPlayhead(std::optional<std::int32_t> ms);
-  // A line over the waveform (a Mac sound that plays whole; why a file does
-  // not load; that the envelope is being read). Empty: none.
+  // A note over the waveform (a Mac sound that plays whole; why a file does
+  // not load; that the envelope is being read), wrapped over as many lines
+  // as it takes. Empty: none.
   void SetNote(const QString& note);
   // The text under the waveform (two lines at most); a warning shows in
   // the error colour.
@@ -42,13 +46,21 @@ class WaveformBand final : public QWidget {
   std::optional<std::int32_t> PointerMs() const { return m_pointerMs; }
   std::optional<std::int32_t> PlayheadMs() const { return m_playheadMs; }
   const QString& Note() const { return m_note; }
+  // The note as it is drawn, line by line, within NoteRect.
+  QStringList NoteLines() const;
+  QRect NoteRect() const;
+  // What an empty band says: how to load a sound; empty once there is a
+  // sound or a note.
+  QString Hint() const;
   const QString& Readout() const { return m_readout; }
   bool ReadoutIsWarning() const { return m_readoutWarning; }
+  // Whether the span is shaded: only a span within the sound (SpanCheck).
+  bool SpanShaded() const;
   // The waveform's columns, in the band's coordinates.
   BandScale Scale() const;
   // Where the waveform is drawn, framed; the readout line is below it.
   QRect WaveRect() const;
-  // How many envelope columns the waveform shows.
+  // How many envelope columns the waveform shows: one a device pixel.
   int Columns() const;
 
  signals:
@@ -63,7 +75,12 @@ class WaveformBand final : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
+  // Space between the waveform's frame and the readout.
+  static constexpr int kReadoutGap = 4;
+
   QRect ReadoutRect() const;
+  void PaintEnvelope(QPainter& painter, const QRect& exposed, const QRect& inner) const;
+  void UpdateToolTip();
   void MoveMarker(int x);
 
   std::int32_t m_lengthMs = 0;
@@ -73,6 +90,7 @@ class WaveformBand final : public QWidget {
   std::optional<std::int32_t> m_playheadMs;
   std::optional<std::int32_t> m_pointerMs;
   Marker m_dragging = Marker::None;
+  int m_grabOffset = 0;  // from the held marker's column to the pointer
   QString m_note;
   QString m_readout;
   bool m_readoutWarning = false;
