@@ -23,6 +23,10 @@
 #ifndef QUAVETTE_VERSION
 #define QUAVETTE_VERSION "0"
 #endif
+// Where quavette-media is installed, from the folder quavette is installed in.
+#ifndef QUAVETTE_MEDIA_FROM_BIN
+#define QUAVETTE_MEDIA_FROM_BIN "."
+#endif
 
 #ifdef QUAVETTE_WITH_MEDIA
 #define QUAVETTE_MEDIA_COMMAND(run) run
@@ -146,8 +150,10 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// Replaces this process with quavette-media from this program's folder, with
-// the same arguments, so exit status, signals and output are its own.
+// Replaces this process with quavette-media, with the same arguments, so
+// exit status, signals and output are its own. It is looked for beside this
+// program (a build tree), then where it is installed, relative to this
+// program's folder (/usr/bin to /usr/libexec/quavette).
 int RunInMediaProgram(char** argv) {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -155,7 +161,9 @@ int RunInMediaProgram(char** argv) {
     Error("cannot find the quavette-media program: " + error.message());
     return kExitFailure;
   }
-  const std::string helper = (self.parent_path() / "quavette-media").string();
+  std::string helper = (self.parent_path() / "quavette-media").string();
+  if (::access(helper.c_str(), X_OK) != 0)
+    helper = (self.parent_path() / QUAVETTE_MEDIA_FROM_BIN / "quavette-media").lexically_normal().string();
   ::execv(helper.c_str(), argv);
   Error("cannot start " + helper + ": " + std::strerror(errno));
   return kExitFailure;

@@ -8,8 +8,11 @@
 set(CPACK_PACKAGE_NAME quavette)
 set(CPACK_PACKAGE_VENDOR "Brindlewick")
 set(CPACK_PACKAGE_CONTACT "Brindlewick <quavette@brindlewick.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert sound files to Palm OS sound databases")
+# Each package's description starts with its own synopsis line: CPack puts
+# the summary before both unless it is CPack's own default, which it is here.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_DESCRIPTION
+    "convert sound files to Palm OS sound databases\n"
     "Quavette Converter turns a sound or music file into a Palm OS sound database\n"
     "(.prc), with a dialog (quavette-converter) and a command line (quavette) that\n"
     "also converts many files at once and lists and copies Palm databases. It reads\n"
@@ -35,4 +38,22 @@ else()
       "timgm6mb-soundfont, libqt6svg6")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
 endif()
+
+# Two packages, one a component of the installation: quavette (the
+# programs, and everything installed without a component) and libpalmdb-dev
+# (the Palm database library for other programs).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL quavette palmdb)
+set(CPACK_DEBIAN_QUAVETTE_PACKAGE_NAME quavette)
+set(CPACK_DEBIAN_PALMDB_PACKAGE_NAME libpalmdb-dev)
+set(CPACK_DEBIAN_PALMDB_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PALMDB_PACKAGE_DEPENDS "libstdc++-12-dev")
+set(CPACK_COMPONENT_QUAVETTE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_COMPONENT_PALMDB_DESCRIPTION
+    "Palm OS database library for C++\n"
+    "A static C++23 library that creates, edits, loads, writes and lists Palm OS\n"
+    "databases (.pdb, .prc, .pqa): records and resources, the header, the app info\n"
+    "and sort info blocks. It comes with a CMake package (find_package(PalmDB),\n"
+    "target PalmDB::palmdb) and a pkg-config file (palmdb).")
+string(JOIN "" CPACK_COMPONENT_PALMDB_DESCRIPTION ${CPACK_COMPONENT_PALMDB_DESCRIPTION})
 include(CPack)

@@ -31,6 +31,9 @@ function(quavette_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   add_library(quavette::${name} ALIAS ${name})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE quavette::options ${ARG_PRIVATE_LIBS})
+  # The headers' folder and the build's own options hold in this tree only,
+  # so that a library installed for other programs (palmdb) carries neither.
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE $<BUILD_INTERFACE:quavette::options> ${ARG_PRIVATE_LIBS})
 endfunction()

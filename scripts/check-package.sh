@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build and checks it: the files it
-# installs, its Depends (each a package that Debian has, installed here), its
-# AppStream metainfo and bash completion, and that the programs it holds run
-# from it.
+# Builds the Debian packages from a Release build, quavette and the library's
+# libpalmdb-dev, and checks them: the files they install, quavette's Depends
+# (each a package that Debian has, installed here), its AppStream metainfo
+# and bash completion, what lintian says of both (where lintian is
+# installed: no error, no warning), and that the programs run from the
+# package.
 # It shares build/ with run.sh (the same configuration), so after run.sh only
 # the packaging itself is left to do.
 # Usage: scripts/check-package.sh [BUILD_DIR]
@@ -25,12 +27,14 @@ fail() {
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
 for path in \
   /usr/bin/quavette \
-  /usr/bin/quavette-media \
+  /usr/libexec/quavette/quavette-media \
   /usr/bin/quavette-converter \
   /usr/share/applications/quavette-converter.desktop \
   /usr/share/icons/hicolor/scalable/apps/quavette-converter.svg \
-  /usr/share/man/man1/quavette.1 \
-  /usr/share/man/man1/quavette-converter.1 \
+  /usr/share/man/man1/quavette.1.gz \
+  /usr/share/man/man1/quavette-converter.1.gz \
+  /usr/share/doc/quavette/copyright \
+  /usr/share/doc/quavette/changelog.gz \
   /usr/share/bash-completion/completions/quavette \
   /usr/share/metainfo/example.brindlewick.QuavetteConverter.metainfo.xml; do
   grep -qxF "$path" <<<"$files" || fail "does not install $path"
@@ -66,8 +70,23 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$(complete_line "quavette convert --f")" = "--folder --force" ] ||
     fail "bash completion does not offer convert's options"
 fi
+# The library's package: headers, static libraries, CMake and pkg-config files.
+dev=$(ls "$build"/package/libpalmdb-dev_*.deb)
+dev_files=$(dpkg-deb --fsys-tarfile "$dev" | tar -t | sed 's|^\./|/|')
+for pattern in '/usr/include/palmdb/palm_database\.h' '/usr/lib/.*/libpalmdb\.a' '/usr/lib/.*/libpalmdb_byteio\.a' \
+  '/usr/lib/.*/cmake/PalmDB/PalmDBConfig\.cmake' '/usr/lib/.*/pkgconfig/palmdb\.pc' '/usr/share/doc/libpalmdb-dev/copyright'; do
+  grep -qx "$pattern" <<<"$dev_files" || fail "libpalmdb-dev does not install $pattern"
+done
+
+# Debian's own checks: no error and no warning.
+if command -v lintian >/dev/null; then
+  for package in "$deb" "$dev"; do
+    lintian --fail-on error,warning "$package" >&2 || fail "lintian reports errors or warnings in $package (above)"
+  done
+fi
 "$root/usr/bin/quavette" --version >/dev/null || fail "quavette does not run"
 "$root/usr/bin/quavette" info examples/hello.ogg >/dev/null || fail "quavette cannot hand over to quavette-media"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "check-package: $deb: files, Depends ($depends) and metainfo are as they should be"
+echo "check-package: $deb: files, Depends ($depends), metainfo and lintian are as they should be"
+echo "check-package: $dev: files and lintian are as they should be"

@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6svg6
 )
 case "$mode" in
-  test) packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind dpkg-dev appstream bash-completion) ;;
+  test) packages+=(googletest libgtest-dev libbenchmark-dev ffmpeg sox espeak-ng valgrind dpkg-dev appstream bash-completion lintian) ;;
   bench) packages+=(ffmpeg hyperfine time libpalm-pdb-perl fluidsynth) ;;
 esac
 
