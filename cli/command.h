@@ -23,6 +23,7 @@ struct Command {
 
 int RunDump(std::span<const std::string> args);
 int RunCopy(std::span<const std::string> args);
+int RunSet(std::span<const std::string> args);
 int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
 int RunPlay(std::span<const std::string> args);

@@ -120,6 +120,28 @@ constexpr std::array kCommands = {
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"
             "the same name, chunks and blocks. No options.\n",
             RunCopy},
+    Command{"set",
+            "DATABASE [--name TEXT] [--type CODE] [--creator CODE] [--version N]\n"
+            "       [--attributes LIST] [--backup | --no-backup]",
+            "edit the header of a Palm database in place",
+            "Changes what the options name in the header of the Palm database DATABASE\n"
+            "and writes it back in place, keeping every record or resource and the app\n"
+            "info and sort info blocks, and the dates as they were. The file is replaced\n"
+            "only once the new one is complete. Every value is checked first; nothing\n"
+            "is written when one is refused.\n"
+            "\n"
+            "  --name TEXT        the database's name: 1 to 31 printable ASCII characters\n"
+            "  --type CODE        its type: four printable ASCII characters (\"DATA\")\n"
+            "  --creator CODE     its creator: four printable ASCII characters\n"
+            "  --version N        its version, 0 to 65535\n"
+            "  --attributes LIST  its attributes, all at once: names joined by commas, or\n"
+            "                     \"none\": resdb (a resource database has it, a record\n"
+            "                     database not), readonly, appinfodirty, backup,\n"
+            "                     oktoinstallnewer, resetafterinstall, copyprevention,\n"
+            "                     stream, hidden, launchabledata, recyclable, bundle, open\n"
+            "  --backup           set the backup attribute\n"
+            "  --no-backup        clear the backup attribute\n",
+            RunSet},
 };
 
 // The time-text rule, shown under the help of every command that takes a TIME.

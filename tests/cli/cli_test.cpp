@@ -167,6 +167,91 @@ TEST(CommandLine, DumpListsAndCopyWritesTheSameDatabase) {
   EXPECT_TRUE(Contains(badTarget.err, "x.pdb: "));
 }
 
+TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
+  testsupport::ScratchDir dir;
+  const std::string path = dir / "notes.pdb";
+  const std::vector<std::uint8_t> a = {'a', 'b', 'c'}, empty, info = {1, 2, 3, 4};
+  {
+    palmdb::PalmDatabase db(path, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("Notes");
+    db.SetType("DATA");
+    db.SetCreator("memo");
+    db.SetModificationDate(100);
+    db.SetAttributes(palmdb::dmHdrAttrReadOnly);
+    ASSERT_TRUE(db.SetAppInfo(info));
+    std::uint32_t id = 0;
+    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecordWithNewId(id, empty, 0, 0xFFFF, true));  // an empty record stays
+    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  const std::vector<std::uint8_t> before = testsupport::ReadFile(path);
+
+  // Refused values leave the file as it was.
+  const struct {
+    std::vector<std::string> options;
+    int status;
+  } refused[] = {
+      {{}, 2},
+      {{"--name", ""}, 2},
+      {{"--name", "A name of thirty-two characters."}, 2},
+      {{"--name", "caf\xc3\xa9"}, 2},
+      {{"--type", "ABC"}, 2},
+      {{"--creator", "ABCDE"}, 2},
+      {{"--version", "65536"}, 2},
+      {{"--version", "0x10"}, 2},
+      {{"--version", "-1"}, 2},
+      {{"--attributes", "backup,bogus"}, 2},
+      {{"--backup", "--no-backup"}, 2},
+      {{"--attributes", "resdb"}, 1},  // a record database cannot say it holds resources
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {"set", path};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    const Result result = Quavette(args);
+    EXPECT_EQ(result.status, r.status) << args.back() << ": " << result.err;
+    EXPECT_FALSE(result.err.empty()) << args.back();
+    EXPECT_EQ(testsupport::ReadFile(path), before) << args.back();
+  }
+
+  const Result set = Quavette({"set", path, "--name", "A name of thirty-one characters", "--type", "TEXT",
+                               "--creator", "Qv01", "--version", "7", "--attributes", "backup,hidden"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  palmdb::PalmDatabase db(path, palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  EXPECT_EQ(db.GetName(), "A name of thirty-one characters");
+  EXPECT_TRUE(db.IsType("TEXT"));
+  EXPECT_TRUE(db.IsCreator("Qv01"));
+  EXPECT_EQ(db.GetVersion(), 7);
+  EXPECT_EQ(db.GetAttributes(), palmdb::dmHdrAttrBackup | palmdb::dmHdrAttrHidden);
+  EXPECT_EQ(db.GetModificationDate(), 100u);
+  EXPECT_EQ(db.GetAppInfo(), info);
+  ASSERT_EQ(db.GetChunkCount(), 3);
+  EXPECT_TRUE(db.GetChunkTable()[1].data.empty());
+  // Past the header, the file is byte for byte what it was.
+  const std::vector<std::uint8_t> after = testsupport::ReadFile(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(after.begin() + palmdb::kHeaderSize, after.end(), before.begin() + palmdb::kHeaderSize));
+
+  // One flag at a time, on a resource database, which keeps its resdb.
+  const std::string prc = dir / "app.prc";
+  {
+    palmdb::PalmDatabase res(prc, palmdb::PalmDatabaseKind::Resource);
+    ASSERT_TRUE(res.Open(true, true, false));
+    res.SetName("App");
+    std::uint16_t id = 1000;
+    ASSERT_TRUE(res.AddResource("code", id, a, false, false));
+    ASSERT_TRUE(res.Close());
+  }
+  ASSERT_EQ(Quavette({"set", prc, "--backup"}).status, 0);
+  EXPECT_EQ(Quavette({"set", prc, "--attributes", "readonly"}).status, 1);
+  palmdb::PalmDatabase res(prc, palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(res.Open(false, false, false));
+  EXPECT_EQ(res.GetAttributes(), palmdb::dmHdrAttrResDB | palmdb::dmHdrAttrBackup);
+  EXPECT_TRUE(res.HasResource("code", 1000));
+}
+
 TEST(CommandLine, ConvertWritesTheSpanAndKeepsExistingFiles) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "Ring Tone.v2.wav";
@@ -296,6 +381,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options."}},
+      {"set", {"--name TEXT", "--attributes LIST", "--no-backup", "every record or resource"}},
   };
   for (const auto& c : cases) {
     const Result r = Quavette({c.command, "--help"});

@@ -1,0 +1,148 @@
+// quavette set: edits a Palm database's header in place, keeping every chunk
+// and block as it is.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "args.h"
+#include "command.h"
+#include "interrupt.h"
+#include "palm_file.h"
+#include "palmdb/palm_database.h"
+
+namespace cli {
+
+namespace {
+
+struct AttributeName {
+  std::string_view name;
+  std::uint16_t bit;
+};
+
+// The header's attribute bits by the names --attributes takes.
+constexpr std::array kAttributeNames = {
+    AttributeName{"resdb", palmdb::dmHdrAttrResDB},
+    AttributeName{"readonly", palmdb::dmHdrAttrReadOnly},
+    AttributeName{"appinfodirty", palmdb::dmHdrAttrAppInfoDirty},
+    AttributeName{"backup", palmdb::dmHdrAttrBackup},
+    AttributeName{"oktoinstallnewer", palmdb::dmHdrAttrOKToInstallNewer},
+    AttributeName{"resetafterinstall", palmdb::dmHdrAttrResetAfterInstall},
+    AttributeName{"copyprevention", palmdb::dmHdrAttrCopyPrevention},
+    AttributeName{"stream", palmdb::dmHdrAttrStream},
+    AttributeName{"hidden", palmdb::dmHdrAttrHidden},
+    AttributeName{"launchabledata", palmdb::dmHdrAttrLaunchableData},
+    AttributeName{"recyclable", palmdb::dmHdrAttrRecyclable},
+    AttributeName{"bundle", palmdb::dmHdrAttrBundle},
+    AttributeName{"open", palmdb::dmHdrAttrOpen},
+};
+
+bool PrintableAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// "backup,hidden" as bits; "none" or "" as none. nullopt with why for a name
+// not in the list.
+std::optional<std::uint16_t> ParseAttributes(std::string_view list, std::string& why) {
+  std::uint16_t bits = 0;
+  if (list == "none") return bits;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    bool known = false;
+    for (const AttributeName& a : kAttributeNames) {
+      if (a.name == name) {
+        bits = static_cast<std::uint16_t>(bits | a.bit);
+        known = true;
+      }
+    }
+    if (!known) {
+      why = "'" + std::string(name) + "' is not an attribute";
+      return std::nullopt;
+    }
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+  }
+  return bits;
+}
+
+// A code of exactly four printable ASCII characters, or why not.
+std::optional<std::string> CodeProblem(std::string_view code) {
+  if (code.size() != 4 || !PrintableAscii(code))
+    return "'" + std::string(code) + "' is not a code of four letters, digits or signs (printable ASCII)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunSet(std::span<const std::string> args) {
+  std::string error;
+  const auto parsed = ParseArgs(args, {"--backup", "--no-backup"},
+                                {"--name", "--type", "--creator", "--version", "--attributes"}, error);
+  if (!parsed) return UsageError("set", error);
+  if (parsed->positional.size() != 1) return UsageError("set", "set takes one DATABASE");
+  if (parsed->options.empty() && parsed->flags.empty()) return UsageError("set", "set needs something to change");
+  if (parsed->Has("--backup") && parsed->Has("--no-backup"))
+    return UsageError("set", "--backup and --no-backup cannot go together");
+
+  // Every value is checked before the database is touched.
+  const auto name = parsed->Option("--name");
+  if (name && (name->empty() || name->size() > 31 || !PrintableAscii(*name)))
+    return UsageError("set", "--name '" + *name + "' must be 1 to 31 printable ASCII characters");
+  for (const char* option : {"--type", "--creator"}) {
+    if (const auto code = parsed->Option(option)) {
+      if (const auto problem = CodeProblem(*code)) return UsageError("set", std::string(option) + " " + *problem);
+    }
+  }
+  std::optional<std::uint16_t> version;
+  if (const auto text = parsed->Option("--version")) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (text->empty() || ec != std::errc{} || end != text->data() + text->size() || value > 0xFFFF)
+      return UsageError("set", "--version '" + *text + "' is not a whole number from 0 to 65535");
+    version = static_cast<std::uint16_t>(value);
+  }
+  std::optional<std::uint16_t> attributes;
+  if (const auto list = parsed->Option("--attributes")) {
+    std::string why;
+    attributes = ParseAttributes(*list, why);
+    if (!attributes) return UsageError("set", "--attributes: " + why);
+  }
+
+  const std::string& path = parsed->positional[0];
+  PrepareForWriting();
+  std::string why;
+  const auto db = LoadPalmDatabase(path, why);
+  if (!db) {
+    Error(path + ": " + why);
+    return kExitFailure;
+  }
+  const bool resource = db->GetKind() == palmdb::PalmDatabaseKind::Resource;
+  if (attributes && ((*attributes & palmdb::dmHdrAttrResDB) != 0) != resource) {
+    // The bit tells readers how to read the chunks: it follows the kind.
+    Error(path + ": --attributes: a " + (resource ? "resource database keeps resdb" : "record database cannot have resdb"));
+    return kExitFailure;
+  }
+  // Only what was asked changes: the modification date stays as it was.
+  const palmdb::PalmTime modified = db->GetModificationDate();
+  if (name) db->SetName(*name);
+  if (const auto type = parsed->Option("--type")) db->SetType(*type);
+  if (const auto creator = parsed->Option("--creator")) db->SetCreator(*creator);
+  if (version) db->SetVersion(*version);
+  if (attributes) db->SetAttributes(*attributes);
+  if (parsed->Has("--backup")) db->SetBackup(true);
+  if (parsed->Has("--no-backup")) db->SetBackup(false);
+  db->SetModificationDate(modified);
+  if (!db->Save(palmdb::ExistingFile::Replace)) {
+    Error(path + ": " + (db->GetLastError().empty() ? "cannot be written" : db->GetLastError()));
+    db->CloseWithoutSaving();
+    return kExitFailure;
+  }
+  db->CloseWithoutSaving();
+  return kExitOk;
+}
+
+}  // namespace cli
