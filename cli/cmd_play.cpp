@@ -4,10 +4,15 @@
 
 #include "args.h"
 #include "command.h"
+#include "level_options.h"
 #include "media/media_services.h"
 #include "media/preview.h"
 #include "media/sdl_sound_channel.h"
+#include "media/sound_movie.h"
 #include "sound_failure.h"
+#include "soundexport/save_pipeline.h"
+#include "soundexport/sound_prc.h"
+#include "soundexport/temp_file.h"
 #include "span_options.h"
 #include "timetext/time_text.h"
 
@@ -19,16 +24,73 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 extern "C" void OnInterrupt(int) { g_stopRequested = 1; }
 
+// The conversion behind --as-saved: Ctrl-C stops it, and the level's note
+// is printed as convert prints it.
+class HearingUi final : public soundexport::SaveUi {
+ public:
+  explicit HearingUi(std::string input) : input_(std::move(input)) {}
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
+  void ShowMessage(const soundexport::SaveMessage&) override {}
+  bool StopRequested() override { return g_stopRequested != 0; }
+  void Note(const std::string& text) override { Error("note: " + input_ + ": " + text); }
+
+ private:
+  std::string input_;
+};
+
+// The span as the database will hold it (16-bit mono 11025 Hz, at the level
+// asked for), in a temporary file that lives as long as the returned value;
+// nullopt after printing why.
+std::optional<soundexport::TempFile> MakeAsSaved(const std::string& path, const Span& span,
+                                                 const soundexport::LevelRequest& level) {
+  std::unique_ptr<media::Movie> movie;
+  // Cut as Save cuts: a classic Mac sound too keeps only its span.
+  if (const media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok()) {
+    SoundFailure(path, opened);
+    return std::nullopt;
+  }
+  media::CopyMovieSelection(*movie, span.startMs, span.endMs - span.startMs);
+  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
+  if (bytes > soundexport::kMaxWaveBytes) {
+    Error(path + ": the span is longer than a sound database holds, so it cannot be heard as saved");
+    return std::nullopt;
+  }
+  if (bytes <= media::kWaveHeaderBytes) {
+    Error(path + ": the span makes no sample at 11025 Hz");
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<soundexport::TempFile> temp = soundexport::TempFile::Create("quavette-hear-", &why);
+  if (!temp) {
+    Error("cannot make a temporary file: " + why);
+    return std::nullopt;
+  }
+  HearingUi ui(path);
+  const media::MediaError made = soundexport::ExportAsSaved(*movie, level, temp->fd(), ui);
+  if (made.code == media::userCanceledErr) return std::nullopt;
+  if (!made.ok()) {
+    SoundFailure(path, made);
+    return std::nullopt;
+  }
+  return temp;
+}
+
 }  // namespace
 
 int RunPlay(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {}, {"--start", "--end"}, error);
+  const auto parsed =
+      ParseArgs(args, {"--as-saved", "--normalize"}, {"--start", "--end", "--loudness", "--gain"}, error);
   if (!parsed) return UsageError("play", error);
   if (parsed->positional.size() != 1) return UsageError("play", "play takes one INPUT");
   const std::string& path = parsed->positional[0];
   const std::optional<SpanOptions> spanOptions = ReadSpanOptions("play", *parsed);
   if (!spanOptions) return kExitUsage;
+  const std::optional<soundexport::LevelRequest> level = ReadLevelOptions("play", *parsed);
+  if (!level) return kExitUsage;
+  const bool asSaved = parsed->Has("--as-saved");
+  if (level->rule != soundexport::LevelRule::Keep && !asSaved)
+    return UsageError("play", "--normalize, --loudness and --gain shape the sound as saved: add --as-saved");
 
   std::string why;
   if (!media::StartMediaServices(&why)) {
@@ -64,7 +126,19 @@ int RunPlay(std::span<const std::string> args) {
     if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
     return channel;
   };
-  const media::MediaError played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
+  std::optional<soundexport::TempFile> saved;
+  if (asSaved) {
+    saved = MakeAsSaved(path, *span, *level);
+    if (!saved) {
+      sigaction(SIGINT, &previous, nullptr);
+      return g_stopRequested != 0 ? kExitOk : kExitFailure;
+    }
+  }
+  // As saved: the whole of the WAVE file made, through the descriptor that
+  // holds it (it has no name).
+  const media::MediaError played =
+      saved ? media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks)
+            : media::PlaySoundFile(path, span->startMs, spanMs, hooks);
   sigaction(SIGINT, &previous, nullptr);
   if (!noDevice.empty()) {
     Error(path + ": " + noDevice);

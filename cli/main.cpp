@@ -72,13 +72,18 @@ constexpr std::array kCommands = {
             "                       pushed past full scale are clipped and counted\n"
             "Without these three the samples are saved as they come. Only one is taken.\n",
             QUAVETTE_MEDIA_COMMAND(RunConvert)},
-    Command{"play", "INPUT [--start TIME] [--end TIME]",
+    Command{"play", "INPUT [--start TIME] [--end TIME] [--as-saved [--normalize | --loudness LUFS | --gain DB]]",
             "play the span of a sound file (Ctrl-C stops)",
             "Plays the span of INPUT on the default sound device; Ctrl-C stops it.\n"
             "Fails when no sound device can be opened.\n"
             "\n"
-            "  --start TIME  where the span starts (default: the start of the sound)\n"
-            "  --end TIME    where the span ends (default: the end of the sound)\n",
+            "  --start TIME     where the span starts (default: the start of the sound)\n"
+            "  --end TIME       where the span ends (default: the end of the sound)\n"
+            "  --as-saved       play the span as convert would save it: mixed down to\n"
+            "                   mono and resampled to 11025 Hz, as the handheld plays it\n"
+            "                   (it is converted first, into a temporary file)\n"
+            "  --normalize, --loudness LUFS, --gain DB\n"
+            "                   with --as-saved, the level as convert sets it\n",
             QUAVETTE_MEDIA_COMMAND(RunPlay)},
     Command{"extract", "DATABASE [-o OUTPUT] [--force]",
             "write the WAVE file stored in a Palm sound database",

@@ -68,11 +68,8 @@ std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs,
   return std::nullopt;
 }
 
-namespace {
-
-// Exports the movie's span into fd, with the level the request asks for:
-// measured first (a pass whose samples go nowhere), then saved with the gain.
-media::MediaError Export(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
+// Measured first (a pass whose samples go nowhere), then saved with the gain.
+media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
   const media::StopFn stop = [&ui] { return ui.StopRequested(); };
   if (level.rule == LevelRule::Keep) {
     return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); }, nullptr, stop);
@@ -106,6 +103,8 @@ media::MediaError Export(const media::Movie& movie, const LevelRequest& level, i
   }
   return converted;
 }
+
+namespace {
 
 bool Unchanged(const SaveRequest& request) {
   return !request.identity || IdentifyFile(request.path) == request.identity;
@@ -193,7 +192,7 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::NoTempFile;
   }
 
-  const media::MediaError converted = Export(*movie, request.level, temp->fd(), ui);
+  const media::MediaError converted = ExportAsSaved(*movie, request.level, temp->fd(), ui);
   movie.reset();
   // The temporary has no name: closing it leaves nothing behind.
   if (converted.code == media::userCanceledErr || (converted.ok() && ui.StopRequested())) {

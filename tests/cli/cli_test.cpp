@@ -376,7 +376,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"convert",
        {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
         "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
-      {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds"}},
+      {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds", "--as-saved", "11025 Hz"}},
       {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
@@ -410,6 +410,46 @@ TEST(CommandLine, PlayFailsWithTheReasonWhenNoSoundDeviceOpens) {
   ::unsetenv("SDL_AUDIODRIVER");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "quavette: " + input + ": no audio: ")) << r.err;
+}
+
+TEST(CommandLine, PlayAsSavedPlaysTheSamplesTheDatabaseHolds) {
+  // A 22050 Hz stereo sound, played as saved and converted with the same span
+  // and level: what SDL's disk driver was given is the database's WAVE
+  // samples (16-bit mono 11025 Hz), apart from silence where the queue ran
+  // dry.
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 22050 * 2));
+  const std::vector<std::string> span = {"--start", "00:00:00.250", "--end", "00:00:01.500", "--gain", "-3"};
+  std::vector<std::string> convert = {"convert", input, "-o", dir / "saved.prc"};
+  convert.insert(convert.end(), span.begin(), span.end());
+  ASSERT_EQ(Quavette(convert).status, 0);
+  ASSERT_EQ(Quavette({"extract", dir / "saved.prc", "-o", dir / "saved.wav"}).status, 0);
+
+  const std::string played = dir / "played.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  std::vector<std::string> play = {"play", input, "--as-saved"};
+  play.insert(play.end(), span.begin(), span.end());
+  const Result r = Quavette(play);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "nothing clipped")) << r.err;
+
+  const auto sounding = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = from; i + 1 < bytes.size(); i += 2) {
+      if (bytes[i] != 0 || bytes[i + 1] != 0) out.insert(out.end(), {bytes[i], bytes[i + 1]});
+    }
+    return out;
+  };
+  const std::vector<std::uint8_t> saved = sounding(testsupport::ReadFile(dir / "saved.wav"), 44);
+  ASSERT_GT(saved.size(), 20000u);
+  EXPECT_TRUE(sounding(testsupport::ReadFile(played), 0) == saved);
+
+  // The level options shape only the sound as saved.
+  EXPECT_EQ(Quavette({"play", input, "--gain", "3"}).status, 2);
 }
 
 TEST(CommandLine, InfoDescribesTheSoundTrack) {

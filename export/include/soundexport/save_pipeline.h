@@ -13,6 +13,10 @@
 #include "soundexport/file_checks.h"
 #include "soundexport/level.h"
 
+namespace media {
+class Movie;
+}
+
 namespace soundexport {
 
 enum class MessageIcon { None, Error, Information };
@@ -103,6 +107,11 @@ SaveMessage WriteFailedMessage();
 SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason);
 SaveMessage NoSampleMessage();
 SaveMessage DoneMessage();
+
+// Writes the movie's span into fd as the WAVE file a database stores (16-bit
+// mono 11025 Hz), at the level asked for: what the database will sound like.
+// ui hears of progress, is asked whether to stop, and gets the level's note.
+media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui);
 
 // Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
 // in the message: it starts at or after the end of the sound, it is empty, or
