@@ -635,7 +635,29 @@ TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
   EXPECT_EQ(notOurs.status, 1);
   EXPECT_TRUE(Contains(notOurs.err, "not a Palm sound database")) << notOurs.err;
   EXPECT_EQ(Quavette({"extract"}).status, 2);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav"})) << "nothing is written on a refusal";
+
+  // One slice that has the RIFF and WAVE tags and nothing else: no WAVE file
+  // is written, and info says the same of the database.
+  {
+    palmdb::PalmDatabase db(dir / "tags.prc", palmdb::PalmDatabaseKind::Resource);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("tags");
+    ASSERT_TRUE(db.SetType("SNDS"));
+    ASSERT_TRUE(db.SetCreator("Qvw8"));
+    std::uint16_t id = 1;
+    const std::vector<std::uint8_t> tags = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    ASSERT_TRUE(db.AddResource("w000", id, tags, false, false));
+    ASSERT_TRUE(db.Close());
+  }
+  for (const std::string command : {"extract", "info"}) {
+    const Result r = Quavette({command, dir / "tags.prc"}, dir.path());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_TRUE(Contains(r.err, "tags.prc: ")) << command << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "the slices joined are not a WAVE file: it has no 'fmt ' chunk\n"))
+        << command << ": " << r.err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav", "tags.prc"}))
+      << "nothing is written on a refusal";
 }
 
 namespace {
@@ -681,14 +703,18 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
     ASSERT_TRUE(db.RemoveResource("w000", 1));
     ASSERT_TRUE(db.Close());
   }
-  const Result convert = Quavette({"convert", sound.database, "-o", sound.dir / "again.prc"});
-  EXPECT_EQ(convert.status, 1);
-  EXPECT_TRUE(Contains(convert.err, "slice w000 is missing")) << convert.err;
+  // Each command that reads sound names the fault as the database's.
+  const std::vector<std::string> commands[] = {
+      {"convert", sound.database, "-o", sound.dir / "again.prc"}, {"info", sound.database}, {"play", sound.database}};
+  for (const auto& args : commands) {
+    const Result r = Quavette(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(Contains(r.err, "quavette: " + sound.database +
+                                    ": the sound database is damaged: slice w000 is missing\n"))
+        << args[0] << ": " << r.err;
+    EXPECT_FALSE(Contains(r.err, "Mac")) << args[0] << ": " << r.err;
+  }
   EXPECT_FALSE(std::filesystem::exists(sound.dir / "again.prc"));
-  const Result info = Quavette({"info", sound.database});
-  EXPECT_EQ(info.status, 1);
-  EXPECT_TRUE(Contains(info.err, sound.database + ": ")) << info.err;
-  EXPECT_TRUE(Contains(info.err, "slice w000 is missing")) << info.err;
 }
 
 TEST(CommandLineDatabase, ConvertingADatabaseAgainKeepsItsSamples) {
