@@ -507,6 +507,21 @@ TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
   EXPECT_FALSE(SoundOf(dir / "out/one.prc").empty());
 }
 
+TEST(CommandLineBatch, ABackslashIsPartOfAName) {
+  testsupport::ScratchDir dir;
+  const std::vector<std::string> inputs = {"q\"uo\\te.wav", "x\\a.wav", "y\\a.wav"};
+  for (const std::string& name : inputs) testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Result r = Quavette(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"q\"uo\\te.prc", "q\"uo\\te.wav", "x\\a.prc", "x\\a.wav",
+                                                     "y\\a.prc", "y\\a.wav"}));
+  palmdb::PalmDatabase db(dir / "q\"uo\\te.prc", palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  EXPECT_EQ(db.GetName(), "q\"uo\\te");
+}
+
 TEST(CommandLine, InfoJsonEscapesEveryName) {
   testsupport::ScratchDir dir;
   const struct {
