@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "palmdb/palm_database.h"
+#include "palmdb/test_support.h"
 #include "sounddb/sound_database.h"
 #include "support/test_files.h"
 
@@ -71,6 +74,24 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first slice of a sound database; empty when it does not load.
+std::vector<std::uint8_t> SoundOf(const std::string& database) {
+  palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Detect);
+  if (!db.Open(false, false, false)) return {};
+  std::vector<std::uint8_t> data = db.FindResource("w000", 1)->data;
+  db.CloseWithoutSaving();
+  return data;
+}
+
+using Json = nlohmann::json;
+
+// The one line of JSON a --json command prints, parsed by the JSON library;
+// a discarded value when it is not exactly one line of valid JSON.
+Json ParseJsonLine(const std::string& out) {
+  if (!out.ends_with('\n') || std::count(out.begin(), out.end(), '\n') != 1) return Json(Json::value_t::discarded);
+  return Json::parse(out, nullptr, false);
+}
 
 }  // namespace
 
@@ -372,18 +393,6 @@ TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin())) << "the sound is played from its start";
 }
 
-namespace {
-
-std::vector<std::uint8_t> SoundOf(const std::string& database) {
-  palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Detect);
-  if (!db.Open(false, false, false)) return {};
-  std::vector<std::uint8_t> data = db.FindResource("w000", 1)->data;
-  db.CloseWithoutSaving();
-  return data;
-}
-
-}  // namespace
-
 TEST(CommandLineBatch, EachInputBecomesItsDefaultNameInTheFolder) {
   testsupport::ScratchDir dir;
   // Names relative to the working folder, one of them starting with a dash.
@@ -524,27 +533,43 @@ TEST(CommandLineBatch, ABackslashIsPartOfAName) {
 
 TEST(CommandLine, InfoJsonEscapesEveryName) {
   testsupport::ScratchDir dir;
+  const std::string kBad = "\xef\xbf\xbd";  // U+FFFD, as UTF-8
   const struct {
     std::string name;
-    std::string json;
+    std::string parsed;  // the name the JSON gives back
   } cases[] = {
-      {"tone.wav", "\"tone.wav\""},
-      {"say \"hi\".wav", "\"say \\\"hi\\\".wav\""},
-      {"tab\there\nnew\x01\x1f\x7f.wav", "\"tab\\there\\nnew\\u0001\\u001f\x7f.wav\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav\""},
-      // Latin-1 é, a lone continuation byte, an overlong '/', a surrogate, a cut sequence.
-      {"caf\xe9 \x80 \xc0\xaf \xed\xa0\x80 \xe2\x82.wav",
-       "\"caf\\ufffd \\ufffd \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\ufffd\\ufffd.wav\""},
+      {"tone.wav", "tone.wav"},
+      {"say \"hi\" back\\slash.wav", "say \"hi\" back\\slash.wav"},
+      {"tab\there\nnew\x01\x1f\x7f.wav", "tab\there\nnew\x01\x1f\x7f.wav"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav"},
+      // Latin-1 \xe9, a lone continuation byte, an overlong '/', a surrogate,
+      // a code point past U+10FFFF, a cut sequence.
+      {"caf\xe9 \x80 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82.wav",
+       "caf" + kBad + " " + kBad + " " + kBad + kBad + " " + kBad + kBad + kBad + " " + kBad + kBad + kBad + kBad + " " +
+           kBad + ".wav"},
   };
   for (const auto& c : cases) {
     const std::string input = dir / c.name;
     testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 15435));
     const Result r = Quavette({"info", "--json", input});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"name\":" + c.json +
-                         ",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
-                         "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
+    const Json facts = ParseJsonLine(r.out);
+    ASSERT_FALSE(facts.is_discarded()) << r.out;
+    EXPECT_EQ(facts, (Json{{"name", c.parsed},
+                           {"route", "sound"},
+                           {"codec", "pcm_s16le"},
+                           {"rate", 22050},
+                           {"channels", 2},
+                           {"frames", 15435},
+                           {"length_ms", 699},
+                           {"length", "00:00:00.699"}}))
+        << r.out;
   }
+  // The keys in the documented order.
+  const Result plain = Quavette({"info", "--json", dir / "tone.wav"});
+  EXPECT_EQ(plain.out,
+            "{\"name\":\"tone.wav\",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
+            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
   const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
@@ -566,24 +591,76 @@ TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   }
   const Result r = Quavette({"dump", "--json", records});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\","
-                                "\"type\":\"????\",\"creator\":\"????\","))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out, ",\"modification\":100,")) << r.out;
-  EXPECT_TRUE(r.out.ends_with(",\"chunks\":[{\"unique_id\":1,\"attributes\":64,\"size\":3},"
-                              "{\"unique_id\":2,\"attributes\":5,\"size\":1}]}\n"))
-      << r.out;
+  const Json listing = ParseJsonLine(r.out);
+  ASSERT_FALSE(listing.is_discarded()) << r.out;
+  EXPECT_EQ(listing["name"], "Say \"hi\"");
+  EXPECT_EQ(listing["kind"], "record");
+  EXPECT_EQ(listing["type"], "????");
+  EXPECT_EQ(listing["creator"], "????");
+  EXPECT_EQ(listing["modification"], 100);
+  EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 1}, {"attributes", 64}, {"size", 3}},
+                                     {{"unique_id", 2}, {"attributes", 5}, {"size", 1}}}));
+  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\",\"type\":\"????\",\"creator\":\"????\","))
+      << "the keys in the documented order: " << r.out;
 
   const std::string input = dir / "tone.wav";
   testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 2205));
   ASSERT_EQ(Quavette({"convert", input, "-o", dir / "tone.prc"}).status, 0);
   const Result sound = Quavette({"dump", "--json", dir / "tone.prc"});
   ASSERT_EQ(sound.status, 0) << sound.err;
-  EXPECT_TRUE(sound.out.starts_with("{\"name\":\"tone\",\"kind\":\"resource\",\"type\":\"SNDS\",\"creator\":\"Qvw8\","))
-      << sound.out;
-  EXPECT_TRUE(sound.out.ends_with(
-      ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
-      << sound.out;
+  const Json database = ParseJsonLine(sound.out);
+  ASSERT_FALSE(database.is_discarded()) << sound.out;
+  EXPECT_EQ(database["name"], "tone");
+  EXPECT_EQ(database["kind"], "resource");
+  EXPECT_EQ(database["type"], "SNDS");
+  EXPECT_EQ(database["creator"], "Qvw8");
+  EXPECT_EQ(database["chunks"], (Json{{{"type", "w000"}, {"id", 1}, {"size", 4454}},
+                                      {{"type", "wavn"}, {"id", 1}, {"size", 24}}}));
+}
+
+TEST(CommandLine, DumpJsonListsEmptyChunksAsTheTextListingDoes) {
+  using palmdb::test::FileBytes;
+  // Built from bytes: an empty chunk's entry has the offset of the chunk after it (or the file's end).
+  const auto records = [](std::uint32_t firstSize) {
+    FileBytes f;
+    f.Header("Empty first", 0, 2, 0, 0, "DATA", "test");
+    f.RecordEntry(96, 0x40, 7).RecordEntry(96 + firstSize, 0, 8).Zeros(2);
+    return f.Text("hello").Get();
+  };
+  FileBytes resources;
+  resources.Header("Gap", palmdb::dmHdrAttrResDB, 3, 0, 0, "rsrc", "test");
+  resources.ResourceEntry("abcd", 1, 110).ResourceEntry("none", 2, 113).ResourceEntry("efgh", 3, 113).Zeros(2);
+  resources.Text("abcde");
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    Json chunks;
+  } cases[] = {
+      {"first.pdb", records(0),
+       {{{"unique_id", 7}, {"attributes", 64}, {"size", 0}}, {{"unique_id", 8}, {"attributes", 0}, {"size", 5}}}},
+      {"last.pdb", records(5),
+       {{{"unique_id", 7}, {"attributes", 64}, {"size", 5}}, {{"unique_id", 8}, {"attributes", 0}, {"size", 0}}}},
+      {"middle.prc", resources.Get(),
+       {{{"type", "abcd"}, {"id", 1}, {"size", 3}},
+        {{"type", "none"}, {"id", 2}, {"size", 0}},
+        {{"type", "efgh"}, {"id", 3}, {"size", 2}}}},
+  };
+  testsupport::ScratchDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir / c.name;
+    testsupport::WriteFile(path, c.image);
+    const Result r = Quavette({"dump", "--json", path});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const Json listing = ParseJsonLine(r.out);
+    ASSERT_FALSE(listing.is_discarded()) << c.name << ": " << r.out;
+    EXPECT_EQ(listing["chunks"], c.chunks) << c.name << ": " << r.out;
+    // The text listing counts the same chunks.
+    const Result text = Quavette({"dump", "--chunks", path});
+    ASSERT_EQ(text.status, 0) << c.name << ": " << text.err;
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = text.out.find("    length: ", at)) != std::string::npos; ++at) ++listed;
+    EXPECT_EQ(listed, c.chunks.size()) << c.name << ": " << text.out;
+  }
 }
 
 TEST(CommandLine, ExtractWritesTheStoredWaveByteForByte) {
@@ -706,10 +783,16 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
             "codec: pcm_s16le\nrate: 11025\nchannels: 1\nframes: 33075\n");
   const Result json = Quavette({"info", "--json", sound.database});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out,
-            "{\"name\":\"Ring.prc\",\"route\":\"database\",\"codec\":\"pcm_s16le\",\"rate\":11025,"
-            "\"channels\":1,\"frames\":33075,\"length_ms\":3000,\"length\":\"00:00:03.000\","
-            "\"stored_name\":\"Ring\"}\n");
+  EXPECT_EQ(ParseJsonLine(json.out), (Json{{"name", "Ring.prc"},
+                                           {"route", "database"},
+                                           {"codec", "pcm_s16le"},
+                                           {"rate", 11025},
+                                           {"channels", 1},
+                                           {"frames", 33075},
+                                           {"length_ms", 3000},
+                                           {"length", "00:00:03.000"},
+                                           {"stored_name", "Ring"}}))
+      << json.out;
 
   // A damaged database is refused by content, with the reason, not handed to FFmpeg.
   {
