@@ -460,6 +460,17 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
   for (const std::string& path : {dir / "a.wav", dir / "b.wav", dir / "x/a.mp3", dir / "c.prc"}) {
     testsupport::WriteFile(path, testsupport::MakeWave(11025, 1, 1000));
   }
+  // Outputs and inputs that are one file only through links: a symbolic link
+  // to another job's output, whether that exists yet or not; a hard link to an input.
+  std::filesystem::create_directory(dir / "dangling");
+  std::filesystem::create_symlink("b.prc", dir / "dangling/a.prc");
+  std::filesystem::create_directory(dir / "linked");
+  std::filesystem::create_symlink("b.prc", dir / "linked/a.prc");
+  testsupport::WriteFile(dir / "linked/b.prc", {'o', 'l', 'd'});
+  std::filesystem::create_directory(dir / "h");
+  testsupport::WriteFile(dir / "h/a.wav", testsupport::MakeWave(11025, 1, 1000));
+  testsupport::WriteFile(dir / "h/b.flac", testsupport::MakeWave(11025, 1, 1000));
+  std::filesystem::create_hard_link(dir / "h/a.wav", dir / "h/b.prc");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -471,7 +482,17 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
        dir / "a.wav" + " and " + dir / "x/a.mp3" + " would both become a.prc; nothing was converted"},
       {{dir / "a.wav", dir / "b.wav", dir / "a.wav", "-d", dir / "x"}, 2, " would both become " + dir / "x/a.prc"},
       {{dir / "a.wav", dir / "c.prc", "-d", dir.path()}, 2,
-       dir / "c.prc" + " would become " + dir / "c.prc" + ", which is also an input"},
+       dir / "c.prc" + " would become " + dir / "c.prc" + ", which is that input itself"},
+      // The same, with the input relative to the working folder.
+      {{"a.wav", "c.prc", "-d", "."}, 2, "c.prc would become ./c.prc, which is that input itself"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "dangling", "--force"}, 2,
+       dir / "a.wav" + " would become " + dir / "dangling/a.prc" + " and " + dir / "b.wav" + " would become " +
+           dir / "dangling/b.prc" + ", which are one file"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "linked", "--force"}, 2,
+       dir / "a.wav" + " would become " + dir / "linked/a.prc" + " and " + dir / "b.wav" + " would become " +
+           dir / "linked/b.prc" + ", which are one file"},
+      {{dir / "h/b.flac", dir / "h/a.wav", "-d", dir / "h", "--force"}, 2,
+       dir / "h/b.flac" + " would become " + dir / "h/b.prc" + ", which is the input " + dir / "h/a.wav"},
       {{dir / "a.wav", dir / "b.wav", "-d", dir / "none"}, 1, dir / "none" + ": No such file or directory"},
       {{dir / "a.wav", dir / "b.wav", "-d", dir / "a.wav"}, 1, dir / "a.wav" + ": is not a folder"},
       {{}, 2, "convert takes at least one INPUT"},
@@ -483,9 +504,21 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
     EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
     EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
   }
-  for (const std::string name : {"a.prc", "b.prc", "o.prc", "x/a.prc"}) {
+  for (const std::string name : {"a.prc", "b.prc", "o.prc", "x/a.prc", "dangling/b.prc"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   }
+  EXPECT_EQ(testsupport::ReadFile(dir / "linked/b.prc"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(testsupport::ReadFile(dir / "h/b.prc"), testsupport::MakeWave(11025, 1, 1000));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "h/a.wav"), 2u);
+
+  // Links that lead to distinct files are no clash.
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink("real", dir / "via");
+  std::filesystem::create_symlink("elsewhere.prc", dir / "real/a.prc");
+  const Result apart = Quavette({"convert", "a.wav", "b.wav", "-d", "via", "--force"}, dir.path());
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_FALSE(SoundOf(dir / "real/elsewhere.prc").empty());
+  EXPECT_FALSE(SoundOf(dir / "real/b.prc").empty());
 }
 
 TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
