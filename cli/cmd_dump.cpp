@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "json_text.h"
 #include "palm_file.h"
+#include "same_file.h"
 #include "palmdb/palm_database.h"
 
 namespace cli {
@@ -120,6 +121,12 @@ int RunCopy(std::span<const std::string> args) {
   const auto kind = LoadableKind(source, why);
   if (!kind) {
     Error(source + ": " + why);
+    return kExitFailure;
+  }
+  // The copy replaces what stands at the destination, which must never be
+  // the source: a copy leaves out the empty chunks, so the source would lose them.
+  if (KeyOf(destination) == KeyOf(source)) {
+    Error(destination + ": is the database being copied (" + source + "); choose another destination");
     return kExitFailure;
   }
   // The chunks go from file to file: a copy never holds the database.

@@ -114,7 +114,9 @@ constexpr std::array kCommands = {
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"
-            "the same name, chunks and blocks. No options.\n",
+            "the same header and blocks and every record or resource except those of\n"
+            "length 0, which are left out. DESTINATION may not be SOURCE, by its name\n"
+            "or through a link. No options.\n",
             RunCopy},
 };
 

@@ -188,6 +188,33 @@ TEST(CommandLine, DumpListsAndCopyWritesTheSameDatabase) {
   EXPECT_TRUE(Contains(badTarget.err, "x.pdb: "));
 }
 
+TEST(CommandLine, CopyNeverWritesOverItsSource) {
+  using palmdb::test::FileBytes;
+  testsupport::ScratchDir dir;
+  // A record database whose first record is empty: a copy leaves that record out.
+  FileBytes f;
+  f.Header("Notes", 0, 2, 0, 0, "DATA", "test").RecordEntry(96, 0, 7).RecordEntry(96, 0, 8).Zeros(2).Text("hello");
+  const std::string source = dir / "notes.pdb";
+  testsupport::WriteFile(source, f.Get());
+  std::filesystem::create_symlink("notes.pdb", dir / "soft.pdb");
+  std::filesystem::create_hard_link(source, dir / "hard.pdb");
+  std::filesystem::create_directory(dir / "sub");
+  for (const std::string& destination : {source, std::string("notes.pdb"), std::string("./sub/../notes.pdb"),
+                                        dir / "soft.pdb", dir / "hard.pdb"}) {
+    const Result r = Quavette({"copy", source, destination}, dir.path());
+    EXPECT_EQ(r.status, 1) << destination;
+    EXPECT_EQ(r.err, "quavette: " + destination + ": is the database being copied (" + source +
+                         "); choose another destination\n");
+    EXPECT_EQ(testsupport::ReadFile(source), f.Get()) << destination;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "soft.pdb"));
+
+  const Result copied = Quavette({"copy", source, dir / "copy.pdb"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const Json listing = ParseJsonLine(Quavette({"dump", "--json", dir / "copy.pdb"}).out);
+  EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 8}, {"attributes", 0}, {"size", 5}}})) << listing;
+}
+
 TEST(CommandLine, ConvertWritesTheSpanAndKeepsExistingFiles) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "Ring Tone.v2.wav";
@@ -316,7 +343,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
-      {"copy", {"SOURCE", "DESTINATION", "No options."}},
+      {"copy", {"SOURCE", "DESTINATION", "No options.", "length 0, which are left out", "may not be SOURCE"}},
   };
   for (const auto& c : cases) {
     const Result r = Quavette({c.command, "--help"});
