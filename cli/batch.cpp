@@ -202,7 +202,12 @@ std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& 
   std::vector<BatchItem> items;
   std::vector<FileKey> inputKeys, outputKeys;
   for (const std::string& input : inputs) {
-    const std::string name = soundexport::JustName(soundexport::DisplayNameFromPath(input)) + ".prc";
+    const std::string stem = soundexport::JustName(soundexport::DisplayNameFromPath(input));
+    if (stem.empty()) {
+      clash = input + ": " + std::string(kNoOutputName) + "; convert it alone with -o";
+      return std::nullopt;
+    }
+    const std::string name = stem + ".prc";
     std::string output = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
     inputKeys.push_back(KeyOf(input));
     outputKeys.push_back(KeyOf(output));

@@ -301,6 +301,59 @@ TEST(CommandLine, TimesThatDoNotReadAsAWholeAreUsageErrors) {
   }
 }
 
+TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
+  // A usage error (2) when refused; once accepted, the missing input fails (1).
+  const struct {
+    const char* option;
+    const char* text;
+    int status;
+  } cases[] = {
+      {"--gain", "0x1e", 2},  {"--gain", " 5", 2},    {"--gain", "5 ", 2},    {"--gain", "inf", 2},
+      {"--gain", "-inf", 2},  {"--gain", "nan", 2},   {"--gain", "1e1", 2},   {"--gain", "", 2},
+      {"--gain", "+", 2},     {"--gain", ".", 2},     {"--gain", "1.2.3", 2}, {"--gain", "1,5", 2},
+      {"--gain", "--5", 2},   {"--gain", "+-5", 2},   {"--gain", "60.01", 2}, {"--gain", "-60.5", 2},
+      {"--loudness", "0x10", 2}, {"--loudness", "1", 2}, {"--loudness", "-70.001", 2}, {"--loudness", "\t-16", 2},
+      {"--gain", "+6", 1},    {"--gain", "-6.5", 1},  {"--gain", ".5", 1},    {"--gain", "5.", 1},
+      {"--gain", "60", 1},    {"--gain", "-60", 1},   {"--gain", "007", 1},   {"--loudness", "-16", 1},
+      {"--loudness", "0", 1}, {"--loudness", "-70", 1},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette({"convert", "/nonexistent/a.wav", std::string(c.option) + "=" + c.text});
+    EXPECT_EQ(r.status, c.status) << c.option << " '" << c.text << "'\n" << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + c.text + "' is not a number of ")) << r.err;
+    }
+  }
+}
+
+TEST(CommandLine, ANameRuleThatGivesNoNameAsksForAnOutput) {
+  testsupport::ScratchDir dir;
+  // Leading dots are passed over (".wav" gives "wav"); a name of dots alone leaves nothing.
+  for (const std::string name : {"...", "....", "a.wav"}) {
+    testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"convert", "..."}, "...: the name up to its first dot is empty, so the output has no name; give one with -o"},
+      {{"convert", dir / "...."}, "/....: the name up to its first dot is empty"},
+      {{"convert", "a.wav", "...."}, "....: the name up to its first dot is empty, so the output has no name; "
+                                     "convert it alone with -o"},
+      {{"extract", "..."}, "...: the name up to its first dot is empty, so the output has no name; give one with -o"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args, dir.path());
+    EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"...", "....", "a.wav"}));
+  // With -o the file converts.
+  const Result named = Quavette({"convert", "...", "-o", "dots.prc"}, dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_FALSE(SoundOf(dir / "dots.prc").empty());
+}
+
 TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "a.wav";
