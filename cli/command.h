@@ -14,7 +14,8 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Why the default output name rule (the input's name up to its first dot)
-// gives an input ("...", ".wav") no name: the text that follows "INPUT: ".
+// gives an input no name (its name is dots alone, as "..." is): the text
+// that follows "INPUT: ".
 inline constexpr std::string_view kNoOutputName = "the name up to its first dot is empty, so the output has no name";
 
 struct Command {
