@@ -40,6 +40,7 @@ struct Injected {
   std::string target;       // the path the tests publish
   int exclusiveCreates = 0; // opens of target with O_EXCL seen
   std::function<void()> beforeExclusiveCreate;  // runs before such an open
+  std::function<void()> beforePublish;          // runs before renameat2 onto target
   std::function<void()> beforeRenameOntoTarget;
 };
 Injected g_injected;
@@ -59,6 +60,7 @@ int Fail(int error) {
 extern "C" {
 
 int renameat2(int oldDir, const char* from, int newDir, const char* to, unsigned int flags) noexcept {
+  if (to == g_injected.target && g_injected.beforePublish) g_injected.beforePublish();
   if ((flags & RENAME_NOREPLACE) != 0 && g_injected.renameNoReplace != 0) return Fail(g_injected.renameNoReplace);
   static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   return real(oldDir, from, newDir, to, flags);
@@ -171,17 +173,32 @@ TEST_F(PublishFallback, ANewFileIsSavedWhereTheFileSystemLacksTheUsualCalls) {
 }
 
 TEST_F(PublishFallback, AFileThatTakesTheNameFirstIsNeverTouched) {
-  LikeFuse();
   const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
-  // It appears just before the writer claims the name.
-  g_injected.beforeExclusiveCreate = [&] { testsupport::WriteFile(target_, theirs); };
-  for (const TempFileMethod method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+  const auto appear = [&] { testsupport::WriteFile(target_, theirs); };
+  const struct {
+    const char* what;
+    TempFileMethod method;
+    int renameNoReplace, link, unnamedFile;
+    bool atPlaceholder;  // it appears as the placeholder is made, else as the new file is published
+  } cases[] = {
+      {"by exclusive rename", TempFileMethod::Named, 0, 0, 0, false},
+      {"by hard link", TempFileMethod::Named, EINVAL, 0, 0, false},
+      {"by placeholder", TempFileMethod::Named, EINVAL, EPERM, EOPNOTSUPP, false},
+      {"by placeholder, unnamed file first", TempFileMethod::Anonymous, EINVAL, EPERM, EOPNOTSUPP, false},
+      {"by placeholder, at the last moment", TempFileMethod::Named, EINVAL, EPERM, EOPNOTSUPP, true},
+  };
+  for (const auto& c : cases) {
     std::filesystem::remove(target_);
-    const auto written = Write(method);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), target_ + " already exists");
-    EXPECT_EQ(testsupport::ReadFile(target_), theirs);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << "no temporary is left";
+    g_injected.renameNoReplace = c.renameNoReplace;
+    g_injected.link = c.link;
+    g_injected.unnamedFile = c.unnamedFile;
+    g_injected.beforePublish = c.atPlaceholder ? std::function<void()>{} : appear;
+    g_injected.beforeExclusiveCreate = c.atPlaceholder ? appear : std::function<void()>{};
+    const auto written = Write(c.method);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error(), target_ + " already exists") << c.what;
+    EXPECT_EQ(testsupport::ReadFile(target_), theirs) << c.what;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << c.what << ": no temporary is left";
   }
 }
 
