@@ -163,14 +163,15 @@ TEST(ReadSoundDatabase, GivesBackWhatWriteSoundPrcStored) {
   testsupport::ScratchDir dir;
   for (const std::size_t length : {std::size_t{44}, sounddb::kSliceBytes, 3 * sounddb::kSliceBytes + 18}) {
     const auto wave = WaveBytes(length);
-    const std::string path = dir / "Caf\xC3\xA9 Bell.prc";
+    // Both halves of Windows-1252: the byte 0x80 (the euro sign) and a Latin-1 letter.
+    const std::string path = dir / "Caf\xC3\xA9 \xE2\x82\xAC Bell.prc";
     std::string why;
     ASSERT_TRUE(soundexport::WriteSoundPrc(path, wave, &why)) << why;
     const auto read = sounddb::ReadSoundDatabase(path);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->wave, wave) << length;
     // Stored in the handheld's character set, read back as UTF-8.
-    EXPECT_EQ(read->name, "Caf\xC3\xA9 Bell");
+    EXPECT_EQ(read->name, "Caf\xC3\xA9 \xE2\x82\xAC Bell");
     std::vector<std::uint8_t> header = testsupport::ReadFile(path);
     header.resize(sounddb::kHeaderBytes);
     EXPECT_TRUE(sounddb::LooksLikeSoundDatabase(header));
