@@ -100,7 +100,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
   std::vector<std::string> args = ConvertArgs(item, options);  // made before the fork: the child only runs
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::strerror(errno);
+    why = std::string("cannot start the conversion: ") + std::strerror(errno);
     return -1;
   }
   std::fflush(nullptr);  // nothing buffered may be written twice
@@ -116,7 +116,13 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int nothing = ::open("/dev/null", O_RDONLY);
-    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) ::_exit(kExitFailure);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
+      // Said on the pipe, which the batch shows under the input's name (when
+      // descriptors have run out, say).
+      const std::string text = std::string("quavette: cannot start the conversion: ") + std::strerror(errno) + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(fds[1], text.data(), text.size());
+      ::_exit(kExitFailure);
+    }
     ::close_range(3, ~0U, 0);
     // The jobs keep the processors busy: each decodes on its own thread.
     media::SetExportThreads(1);
@@ -127,7 +133,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
   pin.Release();
   ::close(fds[1]);
   if (pid < 0) {
-    why = std::string("cannot start a conversion: ") + std::strerror(errno);
+    why = std::string("cannot start the conversion: ") + std::strerror(errno);
     ::close(fds[0]);
     return -1;
   }

@@ -34,9 +34,10 @@ struct Result {
 };
 
 // With interruptOnceWritten, Ctrl-C (SIGINT) is sent as soon as that file
-// holds something, or once the command has ended.
+// holds something, or once the command has ended. program, when given, is
+// run in quavette's place (a shell that sets limits first).
 Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {},
-                const std::string& interruptOnceWritten = {}) {
+                const std::string& interruptOnceWritten = {}, const std::string& program = QUAVETTE_EXE) {
   testsupport::ScratchDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t actions;
@@ -45,14 +46,14 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> argv = {QUAVETTE_EXE};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
   pid_t pid = 0;
   Result run;
-  if (posix_spawn(&pid, QUAVETTE_EXE, &actions, nullptr, cargs.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
     int status = 0;
     bool ended = false;
     if (!interruptOnceWritten.empty()) {
@@ -627,6 +628,25 @@ TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_TRUE(Contains(one.err, "The sound was successfully converted.")) << one.err;
   EXPECT_FALSE(SoundOf(dir / "out/one.prc").empty());
+}
+
+TEST(CommandLineBatch, AConversionThatCannotStartSaysWhy) {
+  testsupport::ScratchDir dir;
+  for (const char* name : {"a.wav", "b.wav"}) testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  // So few descriptors that a job's pipe or its standard input cannot be
+  // opened (which of the two depends on what the program holds at the start).
+  for (const char* limit : {"6", "7"}) {
+    const Result r = Quavette({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", QUAVETTE_EXE,
+                               "convert", "a.wav", "b.wav", "-j", "1"},
+                              dir.path(), {}, "/bin/sh");
+    EXPECT_EQ(r.status, 1) << limit << ": " << r.err;
+    for (const std::string input : {"a.wav", "b.wav"}) {
+      EXPECT_TRUE(Contains(r.err, "quavette: " + input +
+                                      ": not converted:\n  cannot start the conversion: Too many open files\n"))
+          << limit << ": " << r.err;
+    }
+    EXPECT_TRUE(r.err.ends_with("0 converted, 2 failed\n")) << r.err;
+  }
 }
 
 TEST(CommandLineBatch, ABackslashIsPartOfAName) {
