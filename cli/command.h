@@ -24,6 +24,7 @@ struct Command {
   std::string_view summary;  // one line
   std::string_view help;     // every option and what the command does, for COMMAND --help
   int (*run)(std::span<const std::string> args);  // null: run by quavette-media
+  bool writes = false;  // writes files: its termination handlers go in place before anything else
 };
 
 int RunDump(std::span<const std::string> args);

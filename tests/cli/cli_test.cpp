@@ -35,9 +35,12 @@ struct Result {
 
 // With interruptOnceWritten, Ctrl-C (SIGINT) is sent as soon as that file
 // holds something, or once the command has ended. program, when given, is
-// run in quavette's place (a shell that sets limits first).
+// run in quavette's place (a shell that sets limits first). signalAtStart,
+// when given, is sent as the program starts, before it could have set up
+// anything: it is held back from the start, so that it waits for the program.
 Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {},
-                const std::string& interruptOnceWritten = {}, const std::string& program = QUAVETTE_EXE) {
+                const std::string& interruptOnceWritten = {}, const std::string& program = QUAVETTE_EXE,
+                int signalAtStart = 0) {
   testsupport::ScratchDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t actions;
@@ -51,9 +54,19 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (signalAtStart != 0) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, signalAtStart);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = 0;
   Result run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, cargs.data(), environ) == 0) {
+    if (signalAtStart != 0) kill(pid, signalAtStart);
     int status = 0;
     bool ended = false;
     if (!interruptOnceWritten.empty()) {
@@ -68,6 +81,7 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   const auto o = testsupport::ReadFile(outPath), e = testsupport::ReadFile(errPath);
   run.out.assign(o.begin(), o.end());
   run.err.assign(e.begin(), e.end());
@@ -353,6 +367,36 @@ TEST(CommandLine, ANameRuleThatGivesNoNameAsksForAnOutput) {
   const Result named = Quavette({"convert", "...", "-o", "dots.prc"}, dir.path());
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_FALSE(SoundOf(dir / "dots.prc").empty());
+}
+
+TEST(CommandLine, ASignalAsTheProgramStartsIsTakenByItsHandlers) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir / "a.wav", testsupport::MakeWave(11025, 1, 11025));
+  {
+    palmdb::PalmDatabase db(dir / "notes.pdb", palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    std::uint32_t id = 0;
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
+    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  // convert and extract run in quavette-media, which quavette starts; copy runs in quavette itself.
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {{"convert", "a.wav", "-o", "a.prc"}, "a.prc"},
+      {{"copy", "notes.pdb", "copy.pdb"}, "copy.pdb"},
+  };
+  for (const auto& c : cases) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+      const Result r = Quavette(c.args, dir.path(), {}, QUAVETTE_EXE, sig);
+      EXPECT_EQ(r.status, 128 + sig) << c.args[0] << " " << sig << ": " << r.err;
+      EXPECT_EQ(r.err, "quavette: interrupted\n") << c.args[0] << " " << sig;
+      EXPECT_FALSE(std::filesystem::exists(dir / c.output)) << c.args[0] << " " << sig;
+    }
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.wav", "notes.pdb"}));
 }
 
 TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
