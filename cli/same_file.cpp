@@ -42,11 +42,11 @@ FileKey KeyOf(const std::string& path) {
   }
   const std::filesystem::path end = FollowLinks(path);
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(end, error);
+  std::filesystem::path absolute = std::filesystem::absolute(end, error);
+  if (error) absolute = end;  // no current folder to resolve against
   // weakly_canonical resolves every folder that exists (links, "..", ".")
   // and keeps the rest as written, made normal.
-  const std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(error ? end : absolute, error);
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
   key.path = (error ? absolute.lexically_normal() : resolved).string();
   return key;
 }
