@@ -42,6 +42,7 @@ struct Injected {
   std::function<void()> beforeExclusiveCreate;  // runs before such an open
   std::function<void()> beforePublish;          // runs before renameat2 onto target
   std::function<void()> beforeRenameOntoTarget;
+  std::function<void()> beforeWrite;            // runs before writev
 };
 Injected g_injected;
 
@@ -99,6 +100,7 @@ int open(const char* path, int flags, ...) {
 }
 
 ssize_t writev(int fd, const iovec* parts, int count) {
+  if (g_injected.beforeWrite) g_injected.beforeWrite();
   if (g_injected.write != 0) return Fail(g_injected.write);
   static const auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
   return real(fd, parts, count);
@@ -252,6 +254,25 @@ TEST_F(PublishFallback, ASignalWhileTheNameIsClaimedEndsWithTheWholeFile) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the signal ends the program once the name is given";
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"});
   EXPECT_EQ(testsupport::ReadFile(target_), kBytes);
+}
+
+TEST_F(PublishFallback, ASignalWhileTheTemporaryIsWrittenRemovesIt) {
+  // Where there are no unnamed files, the new bytes go to a named temporary,
+  // which a signal that comes during the write must not leave behind.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    byteio::HandleTerminationSignals(EndOnSignal);
+    LikeFuse();
+    g_injected.beforeWrite = [] { ::raise(SIGTERM); };
+    const bool written = Write(TempFileMethod::Anonymous).has_value();
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
 }
 
 }  // namespace
