@@ -19,6 +19,7 @@
 #include "command.h"
 #include "job_cores.h"
 #include "media/wave_export.h"
+#include "same_file.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 
@@ -99,7 +100,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
   std::vector<std::string> args = ConvertArgs(item, options);  // made before the fork: the child only runs
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::strerror(errno);
+    why = std::string("cannot start the conversion: ") + std::strerror(errno);
     return -1;
   }
   std::fflush(nullptr);  // nothing buffered may be written twice
@@ -115,7 +116,13 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int nothing = ::open("/dev/null", O_RDONLY);
-    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) ::_exit(kExitFailure);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
+      // Said on the pipe, which the batch shows under the input's name (when
+      // descriptors have run out, say).
+      const std::string text = std::string("quavette: cannot start the conversion: ") + std::strerror(errno) + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(fds[1], text.data(), text.size());
+      ::_exit(kExitFailure);
+    }
     ::close_range(3, ~0U, 0);
     // The jobs keep the processors busy: each decodes on its own thread.
     media::SetExportThreads(1);
@@ -126,7 +133,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, i
   pin.Release();
   ::close(fds[1]);
   if (pid < 0) {
-    why = std::string("cannot start a conversion: ") + std::strerror(errno);
+    why = std::string("cannot start the conversion: ") + std::strerror(errno);
     ::close(fds[0]);
     return -1;
   }
@@ -198,30 +205,41 @@ std::optional<int> ReadJobs(std::string_view text) {
 
 std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                                 std::string& clash) {
-  const auto sameFile = [](const std::string& path) {
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path : canonical.string();
-  };
   std::vector<BatchItem> items;
-  std::map<std::string, std::size_t> byOutput;
-  std::map<std::string, std::size_t> byInput;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string name = soundexport::JustName(soundexport::DisplayNameFromPath(inputs[i])) + ".prc";
+  std::vector<FileKey> inputKeys, outputKeys;
+  for (const std::string& input : inputs) {
+    const std::string stem = soundexport::JustName(soundexport::DisplayNameFromPath(input));
+    if (stem.empty()) {
+      clash = input + ": " + std::string(kNoOutputName) + "; convert it alone with -o";
+      return std::nullopt;
+    }
+    const std::string name = stem + ".prc";
     std::string output = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
-    if (const auto [it, added] = byOutput.emplace(output, i); !added) {
-      clash = inputs[it->second] + " and " + inputs[i] + " would both become " + output;
-      return std::nullopt;
-    }
-    byInput.emplace(sameFile(inputs[i]), i);
-    items.push_back({inputs[i], std::move(output)});
+    inputKeys.push_back(KeyOf(input));
+    outputKeys.push_back(KeyOf(output));
+    items.push_back({input, std::move(output)});
   }
-  // A job must never write over a file that another job is reading.
-  for (const BatchItem& item : items) {
-    if (const auto it = byInput.find(sameFile(item.output)); it != byInput.end()) {
-      clash = item.input + " would become " + item.output + ", which is also an input";
-      return std::nullopt;
-    }
+  // Compared as files, not as text: a link of either kind, a relative path or
+  // a "./" would otherwise let two jobs write one file, or one write over a
+  // file that another job is reading.
+  std::map<FileKey, std::size_t> byOutput;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto [it, added] = byOutput.emplace(outputKeys[i], i);
+    if (added) continue;
+    const BatchItem& first = items[it->second];
+    clash = first.output == items[i].output
+                ? first.input + " and " + items[i].input + " would both become " + items[i].output
+                : first.input + " would become " + first.output + " and " + items[i].input + " would become " +
+                      items[i].output + ", which are one file";
+    return std::nullopt;
+  }
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const auto it = byOutput.find(inputKeys[j]);
+    if (it == byOutput.end()) continue;
+    const std::size_t i = it->second;
+    clash = items[i].input + " would become " + items[i].output +
+            (i == j ? ", which is that input itself" : ", which is the input " + items[j].input);
+    return std::nullopt;
   }
   return items;
 }

@@ -30,8 +30,9 @@ struct BatchItem {
 };
 
 // Each input with its output in folder, by the default output name rule.
-// When two inputs would make one output, or an output would be one of the
-// inputs, clash says so (naming both) and nullopt is returned.
+// When an input gets no name by that rule, or two inputs would make one
+// output, or an output would be one of the inputs (compared as files, so
+// through links too), clash says so (naming both) and nullopt is returned.
 std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                                 std::string& clash);
 

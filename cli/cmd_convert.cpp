@@ -162,6 +162,10 @@ int RunConvert(std::span<const std::string> args) {
   const std::optional<soundexport::LevelRequest> level = ReadLevelOptions("convert", *parsed);
   if (!level) return kExitUsage;
 
+  if (!output && parsed->positional.size() == 1 &&
+      soundexport::JustName(soundexport::DisplayNameFromPath(parsed->positional[0])).empty()) {
+    return UsageError("convert", parsed->positional[0] + ": " + std::string(kNoOutputName) + "; give one with -o");
+  }
   if (folder) {
     if (const auto why = CheckFolder(*folder)) {
       Error(*folder + ": " + *why);

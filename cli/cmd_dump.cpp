@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "json_text.h"
 #include "palm_file.h"
+#include "same_file.h"
 #include "palmdb/palm_database.h"
 
 namespace cli {
@@ -47,35 +48,36 @@ std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, 
 
 namespace {
 
-// A four-character code as its four bytes, big-endian, as the file holds it.
-std::string CodeText(std::uint32_t code) {
-  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
-          static_cast<char>(code)};
-}
-
-// The header and the list of chunks (without their bytes) as one JSON object.
+// The header and the list of every chunk (without its bytes) as one JSON
+// object. The chunk table is read as it stands, so a chunk of length 0 (an
+// empty record is an ordinary thing) is listed with size 0 like any other.
 void DumpJson(const palmdb::PalmDatabase& db) {
   const bool resources = db.GetKind() == palmdb::PalmDatabaseKind::Resource;
   const std::optional<std::string> name = db.GetName();
-  std::printf("{\"name\":%s,\"kind\":\"%s\",\"type\":%s,\"creator\":%s,\"attributes\":%u,\"version\":%u,"
-              "\"creation\":%u,\"modification\":%u,\"backup\":%u,\"modification_number\":%u,\"chunks\":[",
-              name ? JsonString(*name).c_str() : "null", resources ? "resource" : "record",
-              JsonString(CodeText(db.GetType())).c_str(), JsonString(CodeText(db.GetCreator())).c_str(),
-              db.GetAttributes(), db.GetVersion(), db.GetCreationDate(), db.GetModificationDate(), db.GetBackupDate(),
-              db.GetModificationNumber());
-  for (std::uint32_t i = 0; i < db.GetChunkCount(); ++i) {
-    const char* comma = i == 0 ? "" : ",";
+  Json chunks = Json::array();
+  for (const palmdb::PalmChunk& chunk : db.GetChunkTable()) {
     if (resources) {
-      if (const auto r = db.GetResourceAt(i)) {
-        std::printf("%s{\"type\":%s,\"id\":%u,\"size\":%zu}", comma, JsonString(r->type).c_str(), r->id,
-                    r->data.size());
-      }
-    } else if (const auto r = db.GetRecordAt(i)) {
-      std::printf("%s{\"unique_id\":%u,\"attributes\":%u,\"size\":%zu}", comma, r->uniqueId, r->attributes,
-                  r->data.size());
+      chunks.push_back({{"type", palmdb::CodeToFourChar(chunk.resourceEntry.type)},
+                        {"id", chunk.resourceEntry.id},
+                        {"size", chunk.data.size()}});
+    } else {
+      chunks.push_back({{"unique_id", palmdb::UnpackUniqueId(chunk.recordEntry.uniqueId)},
+                        {"attributes", chunk.recordEntry.attributes},
+                        {"size", chunk.data.size()}});
     }
   }
-  std::printf("]}\n");
+  const Json listing = {{"name", name ? Json(*name) : Json(nullptr)},
+                        {"kind", resources ? "resource" : "record"},
+                        {"type", palmdb::CodeToFourChar(db.GetType())},
+                        {"creator", palmdb::CodeToFourChar(db.GetCreator())},
+                        {"attributes", db.GetAttributes()},
+                        {"version", db.GetVersion()},
+                        {"creation", db.GetCreationDate()},
+                        {"modification", db.GetModificationDate()},
+                        {"backup", db.GetBackupDate()},
+                        {"modification_number", db.GetModificationNumber()},
+                        {"chunks", std::move(chunks)}};
+  std::printf("%s\n", JsonLine(listing).c_str());
 }
 
 }  // namespace
@@ -119,6 +121,12 @@ int RunCopy(std::span<const std::string> args) {
   const auto kind = LoadableKind(source, why);
   if (!kind) {
     Error(source + ": " + why);
+    return kExitFailure;
+  }
+  // The copy replaces what stands at the destination, which must never be
+  // the source: a copy leaves out the empty chunks, so the source would lose them.
+  if (KeyOf(destination) == KeyOf(source)) {
+    Error(destination + ": is the database being copied (" + source + "); choose another destination");
     return kExitFailure;
   }
   // The chunks go from file to file: a copy never holds the database.

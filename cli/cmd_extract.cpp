@@ -19,14 +19,18 @@ int RunExtract(std::span<const std::string> args) {
   const std::string& input = parsed->positional[0];
   const bool force = parsed->Has("--force");
 
+  const std::string stem = soundexport::JustName(soundexport::DisplayNameFromPath(input));
+  if (!output && stem.empty()) {
+    return UsageError("extract", input + ": " + std::string(kNoOutputName) + "; give one with -o");
+  }
+
   const auto sound = sounddb::ReadSoundDatabase(input);
   if (!sound) {
     Error(input + ": " + sound.error());
     return kExitFailure;
   }
   // By the name rule of convert: "Ring Tone.v2.prc" gives "Ring Tone.wav".
-  const std::string path =
-      output.value_or(soundexport::JustName(soundexport::DisplayNameFromPath(input)) + ".wav");
+  const std::string path = output.value_or(stem + ".wav");
   if (const auto reason = soundexport::CheckOutputPath(input, path, force)) {
     Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
     return kExitFailure;

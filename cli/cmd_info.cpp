@@ -60,13 +60,16 @@ int RunInfo(std::span<const std::string> args) {
   const std::int64_t lengthMs = LengthMs(sound);
   const char* route = sound.music ? "music" : sound.storedName ? "database" : "sound";
   if (parsed->Has("--json")) {
-    std::printf("{\"name\":%s,\"route\":\"%s\",\"codec\":%s,\"rate\":%d,\"channels\":%d,\"frames\":%lld,"
-                "\"length_ms\":%lld,\"length\":\"%s\"%s}\n",
-                JsonString(soundexport::DisplayNameFromPath(path)).c_str(), route,
-                JsonString(sound.codec).c_str(), sound.timeScale, sound.channels,
-                static_cast<long long>(sound.duration), static_cast<long long>(lengthMs),
-                FormatLength(lengthMs).c_str(),
-                sound.storedName ? (",\"stored_name\":" + JsonString(*sound.storedName)).c_str() : "");
+    Json facts = {{"name", soundexport::DisplayNameFromPath(path)},
+                  {"route", route},
+                  {"codec", sound.codec},
+                  {"rate", sound.timeScale},
+                  {"channels", sound.channels},
+                  {"frames", sound.duration},
+                  {"length_ms", lengthMs},
+                  {"length", FormatLength(lengthMs)}};
+    if (sound.storedName) facts["stored_name"] = *sound.storedName;
+    std::printf("%s\n", JsonLine(facts).c_str());
     return kExitOk;
   }
   std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());

@@ -13,12 +13,18 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// Why the default output name rule (the input's name up to its first dot)
+// gives an input no name (its name is dots alone, as "..." is): the text
+// that follows "INPUT: ".
+inline constexpr std::string_view kNoOutputName = "the name up to its first dot is empty, so the output has no name";
+
 struct Command {
   std::string_view name;
   std::string_view usage;    // arguments, as shown by --help
   std::string_view summary;  // one line
   std::string_view help;     // every option and what the command does, for COMMAND --help
   int (*run)(std::span<const std::string> args);  // null: run by quavette-media
+  bool writes = false;  // writes files: its termination handlers go in place before anything else
 };
 
 int RunDump(std::span<const std::string> args);

@@ -49,6 +49,13 @@ void OnInterrupt(int sig) {
 
 }  // namespace
 
+void HoldTerminationSignals(bool hold) {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&set, sig);
+  ::pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 void PrepareForWriting() {
   ::signal(SIGXFSZ, SIG_IGN);
   g_clearLine = ::isatty(STDERR_FILENO) == 1;

@@ -1,9 +1,10 @@
 #include "level_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "command.h"
 
@@ -11,13 +12,26 @@ namespace cli {
 
 namespace {
 
-// A decimal number that is the whole text and lies within [low, high].
-std::optional<double> ReadNumber(const std::string& text, double low, double high) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+// A decimal number that is the whole text and lies within [low, high]: an
+// optional sign, digits with at most one full stop among or around them, and
+// nothing else. Spaces, exponents, hexadecimal, "inf" and "nan" are refused,
+// as time text refuses them. Read the same in every locale.
+std::optional<double> ReadNumber(std::string_view text, double low, double high) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  const std::size_t stop = digits.find('.');
+  const std::string_view whole = digits.substr(0, stop);
+  const std::string_view fraction = stop == std::string_view::npos ? std::string_view{} : digits.substr(stop + 1);
+  const auto allDigits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (!allDigits(whole) || !allDigits(fraction)) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (text[0] == '-') value = -value;
   if (value < low || value > high) return std::nullopt;
   return value;
 }

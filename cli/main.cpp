@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command.h"
+#include "interrupt.h"
 
 #ifndef QUAVETTE_VERSION
 #define QUAVETTE_VERSION "0"
@@ -71,7 +72,7 @@ constexpr std::array kCommands = {
             "  --gain DB            scale the span by a fixed gain (-60 to 60 dB); samples\n"
             "                       pushed past full scale are clipped and counted\n"
             "Without these three the samples are saved as they come. Only one is taken.\n",
-            QUAVETTE_MEDIA_COMMAND(RunConvert)},
+            QUAVETTE_MEDIA_COMMAND(RunConvert), true},
     Command{"play", "INPUT [--start TIME] [--end TIME] [--as-saved [--normalize | --loudness LUFS | --gain DB]]",
             "play the span of a sound file (Ctrl-C stops)",
             "Plays the span of INPUT on the default sound device; Ctrl-C stops it.\n"
@@ -97,7 +98,7 @@ constexpr std::array kCommands = {
             "                       current folder (\"Door Bell.prc\" gives \"Door Bell.wav\")\n"
             "  --force              replace OUTPUT if it exists, once the new file is\n"
             "                       complete; without it an existing file is kept\n",
-            QUAVETTE_MEDIA_COMMAND(RunExtract)},
+            QUAVETTE_MEDIA_COMMAND(RunExtract), true},
     Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
             "milliseconds), whether its track is sound or music or the sound of a Palm\n"
@@ -123,8 +124,10 @@ constexpr std::array kCommands = {
             RunDump},
     Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"
-            "the same name, chunks and blocks. No options.\n",
-            RunCopy},
+            "the same header and blocks and every record or resource except those of\n"
+            "length 0, which are left out. DESTINATION may not be SOURCE, by its name\n"
+            "or through a link. No options.\n",
+            RunCopy, true},
     Command{"set",
             "DATABASE [--name TEXT] [--type CODE] [--creator CODE] [--version N]\n"
             "       [--attributes LIST] [--backup | --no-backup]",
@@ -146,7 +149,7 @@ constexpr std::array kCommands = {
             "                     stream, hidden, launchabledata, recyclable, bundle, open\n"
             "  --backup           set the backup attribute\n"
             "  --no-backup        clear the backup attribute\n",
-            RunSet},
+            RunSet, true},
 };
 
 // The time-text rule, shown under the help of every command that takes a TIME.
@@ -191,7 +194,11 @@ int RunInMediaProgram(char** argv) {
   std::string helper = (self.parent_path() / "quavette-media").string();
   if (::access(helper.c_str(), X_OK) != 0)
     helper = (self.parent_path() / QUAVETTE_MEDIA_FROM_BIN / "quavette-media").lexically_normal().string();
+  // Held across the exec, so that a signal that comes while quavette-media
+  // loads waits for its handlers instead of ending it unannounced.
+  HoldTerminationSignals(true);
   ::execv(helper.c_str(), argv);
+  HoldTerminationSignals(false);
   Error("cannot start " + helper + ": " + std::strerror(errno));
   return kExitFailure;
 }
@@ -244,5 +251,9 @@ int main(int argc, char** argv) {
     return cli::kExitOk;
   }
   if (command->run == nullptr) return cli::RunInMediaProgram(argv);
+  // Before the command opens anything; the launcher held the signals back
+  // until now (see RunInMediaProgram).
+  if (command->writes) cli::PrepareForWriting();
+  cli::HoldTerminationSignals(false);
   return command->run(rest);
 }

@@ -9,7 +9,7 @@ mode=${1:-run}
 packages=(
   g++ cmake ninja-build pkg-config
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libsdl2-dev libfluidsynth-dev timgm6mb-soundfont libebur128-dev
+  libsdl2-dev libfluidsynth-dev timgm6mb-soundfont libebur128-dev nlohmann-json3-dev
   qt6-base-dev libqt6svg6
 )
 case "$mode" in

@@ -10,7 +10,7 @@ std::string DisplayNameFromPath(std::string_view path) {
   std::string_view last;
   std::size_t start = 0;
   while (start <= path.size()) {
-    const std::size_t end = path.find_first_of("/\\", start);
+    const std::size_t end = path.find('/', start);
     const std::size_t stop = end == std::string_view::npos ? path.size() : end;
     if (stop > start) last = path.substr(start, stop - start);
     if (end == std::string_view::npos) break;

@@ -69,9 +69,54 @@ std::string NameFromRecord(std::span<const std::uint8_t> record) {
   return Windows1252ToUtf8(cut.first(static_cast<std::size_t>(end - cut.begin())));
 }
 
-bool IsRiffWave(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+// Why bytes are not a WAVE file that a reader can take as it is, or nullopt
+// when they are: the RIFF and WAVE tags, a RIFF size within the bytes, every
+// chunk within the RIFF extent, a 'fmt ' chunk of at least 16 bytes and a
+// 'data' chunk. Bytes past the RIFF extent are let be: they are not read.
+std::optional<std::string> WaveFault(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    return std::string("the slices joined are not a RIFF WAVE file");
+  }
+  byteio::ByteReader reader(bytes, byteio::ByteOrder::Little);
+  reader.Skip(4);
+  const std::uint32_t riffSize = reader.Read32();
+  if (riffSize < 4) {
+    return byteio::FormatText("the slices joined are not a whole WAVE file: its RIFF size, %u bytes, leaves no room "
+                              "for the WAVE tag",
+                              riffSize);
+  }
+  if (!byteio::Fits(8, riffSize, bytes.size())) {
+    return byteio::FormatText("the slices joined are not a whole WAVE file: its RIFF size, %u bytes, runs past "
+                              "the %zu bytes stored",
+                              riffSize, bytes.size() - 8);
+  }
+  byteio::ByteReader chunks(bytes.subspan(12, riffSize - 4), byteio::ByteOrder::Little);
+  bool format = false, data = false;
+  while (chunks.Remaining() > 0) {
+    if (chunks.Remaining() < 8) return std::string("the slices joined are not a whole WAVE file: a chunk is cut short");
+    const auto id = chunks.ReadBytes(4);
+    const std::string name(id.begin(), id.end());
+    const std::uint32_t size = chunks.Read32();
+    if (size > chunks.Remaining()) {
+      return byteio::FormatText("the slices joined are not a whole WAVE file: its '%s' chunk of %u bytes runs "
+                                "past the RIFF size",
+                                name.c_str(), size);
+    }
+    if (name == "fmt ") {
+      if (size < 16) {
+        return byteio::FormatText("the slices joined are not a WAVE file: its 'fmt ' chunk holds %u bytes, "
+                                  "fewer than 16",
+                                  size);
+      }
+      format = true;
+    }
+    if (name == "data") data = true;
+    // A chunk of odd size is followed by a pad byte, which the last one may lack.
+    chunks.Skip(std::min<std::size_t>(std::size_t{size} + (size & 1), chunks.Remaining()));
+  }
+  if (!format) return std::string("the slices joined are not a WAVE file: it has no 'fmt ' chunk");
+  if (!data) return std::string("the slices joined are not a WAVE file: it has no 'data' chunk");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -148,12 +193,12 @@ std::expected<StoredSound, std::string> ReadSoundDatabaseImage(std::span<const s
     sound.wave.insert(sound.wave.end(), data.begin(), data.end());
   }
   if (sound.wave.empty()) return std::unexpected(std::string("the stored sound is empty"));
-  if (!IsRiffWave(sound.wave)) return std::unexpected(std::string("the slices joined are not a RIFF WAVE file"));
+  if (auto fault = WaveFault(sound.wave)) return std::unexpected(std::move(*fault));
   sound.name = name.value_or("");
   return sound;
 }
 
-std::expected<StoredSound, std::string> ReadSoundDatabase(const std::string& path) {
+std::expected<std::vector<std::uint8_t>, std::string> ReadSoundDatabaseFile(const std::string& path) {
   auto file = byteio::OpenRegularFile(path);
   if (!file) {
     switch (file.error()) {
@@ -175,7 +220,13 @@ std::expected<StoredSound, std::string> ReadSoundDatabase(const std::string& pat
   if (!got) return std::unexpected(std::string("cannot be read"));
   if (*got > file->size) return std::unexpected(std::string("changed while it was read"));
   image.resize(*got);
-  return ReadSoundDatabaseImage(image);
+  return image;
+}
+
+std::expected<StoredSound, std::string> ReadSoundDatabase(const std::string& path) {
+  const auto image = ReadSoundDatabaseFile(path);
+  if (!image) return std::unexpected(image.error());
+  return ReadSoundDatabaseImage(*image);
 }
 
 }  // namespace sounddb

@@ -3,11 +3,14 @@
 // Each case runs in a child process, since a handler that may proceed ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "byteio/posix_file.h"
@@ -79,12 +82,22 @@ TEST(Termination, NoThreadBeginsToHoldOnceTheEndHasBegun) {
     ::kill(::getpid(), SIGTERM);
     if (!g_ending) return kNeverHandled;
     std::atomic<bool> began{false};
+    std::atomic<pid_t> lateThread{0};
     std::thread late([&] {
+      lateThread = ::gettid();
       byteio::TerminationSignalsBlocked quiet;
       began = true;
     });
     late.detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Either it began, or it waits for the end in pause(), as the system
+    // shows: no length of time decides which.
+    const auto waitsInPause = [&] {
+      if (lateThread == 0) return false;
+      std::ifstream call("/proc/self/task/" + std::to_string(lateThread.load()) + "/syscall");
+      long number = -1;
+      return call >> number && number == SYS_pause;
+    };
+    if (!WaitUntil([&] { return began.load() || waitsInPause(); })) return kNeverHandled;
     return began ? kBeganTooLate : kEndedInTime;
   });
   EXPECT_EQ(status, kEndedInTime);

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "palmdb/palm_database.h"
+#include "palmdb/test_support.h"
 #include "sounddb/sound_database.h"
 #include "support/test_files.h"
 
@@ -31,9 +34,13 @@ struct Result {
 };
 
 // With interruptOnceWritten, Ctrl-C (SIGINT) is sent as soon as that file
-// holds something, or once the command has ended.
+// holds something, or once the command has ended. program, when given, is
+// run in quavette's place (a shell that sets limits first). signalAtStart,
+// when given, is sent as the program starts, before it could have set up
+// anything: it is held back from the start, so that it waits for the program.
 Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {},
-                const std::string& interruptOnceWritten = {}) {
+                const std::string& interruptOnceWritten = {}, const std::string& program = QUAVETTE_EXE,
+                int signalAtStart = 0) {
   testsupport::ScratchDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t actions;
@@ -42,14 +49,24 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> argv = {QUAVETTE_EXE};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (signalAtStart != 0) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, signalAtStart);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = 0;
   Result run;
-  if (posix_spawn(&pid, QUAVETTE_EXE, &actions, nullptr, cargs.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, cargs.data(), environ) == 0) {
+    if (signalAtStart != 0) kill(pid, signalAtStart);
     int status = 0;
     bool ended = false;
     if (!interruptOnceWritten.empty()) {
@@ -64,6 +81,7 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   const auto o = testsupport::ReadFile(outPath), e = testsupport::ReadFile(errPath);
   run.out.assign(o.begin(), o.end());
   run.err.assign(e.begin(), e.end());
@@ -71,6 +89,24 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first slice of a sound database; empty when it does not load.
+std::vector<std::uint8_t> SoundOf(const std::string& database) {
+  palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Detect);
+  if (!db.Open(false, false, false)) return {};
+  std::vector<std::uint8_t> data = db.FindResource("w000", 1)->data;
+  db.CloseWithoutSaving();
+  return data;
+}
+
+using Json = nlohmann::json;
+
+// The one line of JSON a --json command prints, parsed by the JSON library;
+// a discarded value when it is not exactly one line of valid JSON.
+Json ParseJsonLine(const std::string& out) {
+  if (!out.ends_with('\n') || std::count(out.begin(), out.end(), '\n') != 1) return Json(Json::value_t::discarded);
+  return Json::parse(out, nullptr, false);
+}
 
 }  // namespace
 
@@ -252,6 +288,33 @@ TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
   EXPECT_TRUE(res.HasResource("code", 1000));
 }
 
+TEST(CommandLine, CopyNeverWritesOverItsSource) {
+  using palmdb::test::FileBytes;
+  testsupport::ScratchDir dir;
+  // A record database whose first record is empty: a copy leaves that record out.
+  FileBytes f;
+  f.Header("Notes", 0, 2, 0, 0, "DATA", "test").RecordEntry(96, 0, 7).RecordEntry(96, 0, 8).Zeros(2).Text("hello");
+  const std::string source = dir / "notes.pdb";
+  testsupport::WriteFile(source, f.Get());
+  std::filesystem::create_symlink("notes.pdb", dir / "soft.pdb");
+  std::filesystem::create_hard_link(source, dir / "hard.pdb");
+  std::filesystem::create_directory(dir / "sub");
+  for (const std::string& destination : {source, std::string("notes.pdb"), std::string("./sub/../notes.pdb"),
+                                        dir / "soft.pdb", dir / "hard.pdb"}) {
+    const Result r = Quavette({"copy", source, destination}, dir.path());
+    EXPECT_EQ(r.status, 1) << destination;
+    EXPECT_EQ(r.err, "quavette: " + destination + ": is the database being copied (" + source +
+                         "); choose another destination\n");
+    EXPECT_EQ(testsupport::ReadFile(source), f.Get()) << destination;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "soft.pdb"));
+
+  const Result copied = Quavette({"copy", source, dir / "copy.pdb"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const Json listing = ParseJsonLine(Quavette({"dump", "--json", dir / "copy.pdb"}).out);
+  EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 8}, {"attributes", 0}, {"size", 5}}})) << listing;
+}
+
 TEST(CommandLine, ConvertWritesTheSpanAndKeepsExistingFiles) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "Ring Tone.v2.wav";
@@ -338,6 +401,89 @@ TEST(CommandLine, TimesThatDoNotReadAsAWholeAreUsageErrors) {
   }
 }
 
+TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
+  // A usage error (2) when refused; once accepted, the missing input fails (1).
+  const struct {
+    const char* option;
+    const char* text;
+    int status;
+  } cases[] = {
+      {"--gain", "0x1e", 2},  {"--gain", " 5", 2},    {"--gain", "5 ", 2},    {"--gain", "inf", 2},
+      {"--gain", "-inf", 2},  {"--gain", "nan", 2},   {"--gain", "1e1", 2},   {"--gain", "", 2},
+      {"--gain", "+", 2},     {"--gain", ".", 2},     {"--gain", "1.2.3", 2}, {"--gain", "1,5", 2},
+      {"--gain", "--5", 2},   {"--gain", "+-5", 2},   {"--gain", "60.01", 2}, {"--gain", "-60.5", 2},
+      {"--loudness", "0x10", 2}, {"--loudness", "1", 2}, {"--loudness", "-70.001", 2}, {"--loudness", "\t-16", 2},
+      {"--gain", "+6", 1},    {"--gain", "-6.5", 1},  {"--gain", ".5", 1},    {"--gain", "5.", 1},
+      {"--gain", "60", 1},    {"--gain", "-60", 1},   {"--gain", "007", 1},   {"--loudness", "-16", 1},
+      {"--loudness", "0", 1}, {"--loudness", "-70", 1},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette({"convert", "/nonexistent/a.wav", std::string(c.option) + "=" + c.text});
+    EXPECT_EQ(r.status, c.status) << c.option << " '" << c.text << "'\n" << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + c.text + "' is not a number of ")) << r.err;
+    }
+  }
+}
+
+TEST(CommandLine, ANameRuleThatGivesNoNameAsksForAnOutput) {
+  testsupport::ScratchDir dir;
+  // Leading dots are passed over (".wav" gives "wav"); a name of dots alone leaves nothing.
+  for (const std::string name : {"...", "....", "a.wav"}) {
+    testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"convert", "..."}, "...: the name up to its first dot is empty, so the output has no name; give one with -o"},
+      {{"convert", dir / "...."}, "/....: the name up to its first dot is empty"},
+      {{"convert", "a.wav", "...."}, "....: the name up to its first dot is empty, so the output has no name; "
+                                     "convert it alone with -o"},
+      {{"extract", "..."}, "...: the name up to its first dot is empty, so the output has no name; give one with -o"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args, dir.path());
+    EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"...", "....", "a.wav"}));
+  // With -o the file converts.
+  const Result named = Quavette({"convert", "...", "-o", "dots.prc"}, dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_FALSE(SoundOf(dir / "dots.prc").empty());
+}
+
+TEST(CommandLine, ASignalAsTheProgramStartsIsTakenByItsHandlers) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir / "a.wav", testsupport::MakeWave(11025, 1, 11025));
+  {
+    palmdb::PalmDatabase db(dir / "notes.pdb", palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    std::uint32_t id = 0;
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
+    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  // convert and extract run in quavette-media, which quavette starts; copy runs in quavette itself.
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {{"convert", "a.wav", "-o", "a.prc"}, "a.prc"},
+      {{"copy", "notes.pdb", "copy.pdb"}, "copy.pdb"},
+  };
+  for (const auto& c : cases) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+      const Result r = Quavette(c.args, dir.path(), {}, QUAVETTE_EXE, sig);
+      EXPECT_EQ(r.status, 128 + sig) << c.args[0] << " " << sig << ": " << r.err;
+      EXPECT_EQ(r.err, "quavette: interrupted\n") << c.args[0] << " " << sig;
+      EXPECT_FALSE(std::filesystem::exists(dir / c.output)) << c.args[0] << " " << sig;
+    }
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.wav", "notes.pdb"}));
+}
+
 TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "a.wav";
@@ -380,7 +526,7 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
-      {"copy", {"SOURCE", "DESTINATION", "No options."}},
+      {"copy", {"SOURCE", "DESTINATION", "No options.", "length 0, which are left out", "may not be SOURCE"}},
       {"set", {"--name TEXT", "--attributes LIST", "--no-backup", "every record or resource"}},
   };
   for (const auto& c : cases) {
@@ -498,18 +644,6 @@ TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin())) << "the sound is played from its start";
 }
 
-namespace {
-
-std::vector<std::uint8_t> SoundOf(const std::string& database) {
-  palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Detect);
-  if (!db.Open(false, false, false)) return {};
-  std::vector<std::uint8_t> data = db.FindResource("w000", 1)->data;
-  db.CloseWithoutSaving();
-  return data;
-}
-
-}  // namespace
-
 TEST(CommandLineBatch, EachInputBecomesItsDefaultNameInTheFolder) {
   testsupport::ScratchDir dir;
   // Names relative to the working folder, one of them starting with a dash.
@@ -577,6 +711,17 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
   for (const std::string& path : {dir / "a.wav", dir / "b.wav", dir / "x/a.mp3", dir / "c.prc"}) {
     testsupport::WriteFile(path, testsupport::MakeWave(11025, 1, 1000));
   }
+  // Outputs and inputs that are one file only through links: a symbolic link
+  // to another job's output, whether that exists yet or not; a hard link to an input.
+  std::filesystem::create_directory(dir / "dangling");
+  std::filesystem::create_symlink("b.prc", dir / "dangling/a.prc");
+  std::filesystem::create_directory(dir / "linked");
+  std::filesystem::create_symlink("b.prc", dir / "linked/a.prc");
+  testsupport::WriteFile(dir / "linked/b.prc", {'o', 'l', 'd'});
+  std::filesystem::create_directory(dir / "h");
+  testsupport::WriteFile(dir / "h/a.wav", testsupport::MakeWave(11025, 1, 1000));
+  testsupport::WriteFile(dir / "h/b.flac", testsupport::MakeWave(11025, 1, 1000));
+  std::filesystem::create_hard_link(dir / "h/a.wav", dir / "h/b.prc");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -588,7 +733,17 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
        dir / "a.wav" + " and " + dir / "x/a.mp3" + " would both become a.prc; nothing was converted"},
       {{dir / "a.wav", dir / "b.wav", dir / "a.wav", "-d", dir / "x"}, 2, " would both become " + dir / "x/a.prc"},
       {{dir / "a.wav", dir / "c.prc", "-d", dir.path()}, 2,
-       dir / "c.prc" + " would become " + dir / "c.prc" + ", which is also an input"},
+       dir / "c.prc" + " would become " + dir / "c.prc" + ", which is that input itself"},
+      // The same, with the input relative to the working folder.
+      {{"a.wav", "c.prc", "-d", "."}, 2, "c.prc would become ./c.prc, which is that input itself"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "dangling", "--force"}, 2,
+       dir / "a.wav" + " would become " + dir / "dangling/a.prc" + " and " + dir / "b.wav" + " would become " +
+           dir / "dangling/b.prc" + ", which are one file"},
+      {{dir / "a.wav", dir / "b.wav", "-d", dir / "linked", "--force"}, 2,
+       dir / "a.wav" + " would become " + dir / "linked/a.prc" + " and " + dir / "b.wav" + " would become " +
+           dir / "linked/b.prc" + ", which are one file"},
+      {{dir / "h/b.flac", dir / "h/a.wav", "-d", dir / "h", "--force"}, 2,
+       dir / "h/b.flac" + " would become " + dir / "h/b.prc" + ", which is the input " + dir / "h/a.wav"},
       {{dir / "a.wav", dir / "b.wav", "-d", dir / "none"}, 1, dir / "none" + ": No such file or directory"},
       {{dir / "a.wav", dir / "b.wav", "-d", dir / "a.wav"}, 1, dir / "a.wav" + ": is not a folder"},
       {{}, 2, "convert takes at least one INPUT"},
@@ -600,9 +755,21 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
     EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
     EXPECT_TRUE(Contains(r.err, c.says)) << c.says << "\n" << r.err;
   }
-  for (const std::string name : {"a.prc", "b.prc", "o.prc", "x/a.prc"}) {
+  for (const std::string name : {"a.prc", "b.prc", "o.prc", "x/a.prc", "dangling/b.prc"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   }
+  EXPECT_EQ(testsupport::ReadFile(dir / "linked/b.prc"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(testsupport::ReadFile(dir / "h/b.prc"), testsupport::MakeWave(11025, 1, 1000));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "h/a.wav"), 2u);
+
+  // Links that lead to distinct files are no clash.
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink("real", dir / "via");
+  std::filesystem::create_symlink("elsewhere.prc", dir / "real/a.prc");
+  const Result apart = Quavette({"convert", "a.wav", "b.wav", "-d", "via", "--force"}, dir.path());
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_FALSE(SoundOf(dir / "real/elsewhere.prc").empty());
+  EXPECT_FALSE(SoundOf(dir / "real/b.prc").empty());
 }
 
 TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
@@ -633,29 +800,79 @@ TEST(CommandLineBatch, JobsRunFromOneToSixtyFour) {
   EXPECT_FALSE(SoundOf(dir / "out/one.prc").empty());
 }
 
+TEST(CommandLineBatch, AConversionThatCannotStartSaysWhy) {
+  testsupport::ScratchDir dir;
+  for (const char* name : {"a.wav", "b.wav"}) testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  // So few descriptors that a job's pipe or its standard input cannot be
+  // opened (which of the two depends on what the program holds at the start).
+  for (const char* limit : {"6", "7"}) {
+    const Result r = Quavette({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", QUAVETTE_EXE,
+                               "convert", "a.wav", "b.wav", "-j", "1"},
+                              dir.path(), {}, "/bin/sh");
+    EXPECT_EQ(r.status, 1) << limit << ": " << r.err;
+    for (const std::string input : {"a.wav", "b.wav"}) {
+      EXPECT_TRUE(Contains(r.err, "quavette: " + input +
+                                      ": not converted:\n  cannot start the conversion: Too many open files\n"))
+          << limit << ": " << r.err;
+    }
+    EXPECT_TRUE(r.err.ends_with("0 converted, 2 failed\n")) << r.err;
+  }
+}
+
+TEST(CommandLineBatch, ABackslashIsPartOfAName) {
+  testsupport::ScratchDir dir;
+  const std::vector<std::string> inputs = {"q\"uo\\te.wav", "x\\a.wav", "y\\a.wav"};
+  for (const std::string& name : inputs) testsupport::WriteFile(dir / name, testsupport::MakeWave(11025, 1, 1000));
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Result r = Quavette(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"q\"uo\\te.prc", "q\"uo\\te.wav", "x\\a.prc", "x\\a.wav",
+                                                     "y\\a.prc", "y\\a.wav"}));
+  palmdb::PalmDatabase db(dir / "q\"uo\\te.prc", palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(db.Open(false, false, false));
+  EXPECT_EQ(db.GetName(), "q\"uo\\te");
+}
+
 TEST(CommandLine, InfoJsonEscapesEveryName) {
   testsupport::ScratchDir dir;
+  const std::string kBad = "\xef\xbf\xbd";  // U+FFFD, as UTF-8
   const struct {
     std::string name;
-    std::string json;
+    std::string parsed;  // the name the JSON gives back
   } cases[] = {
-      {"tone.wav", "\"tone.wav\""},
-      {"say \"hi\".wav", "\"say \\\"hi\\\".wav\""},
-      {"tab\there\nnew\x01\x1f\x7f.wav", "\"tab\\there\\nnew\\u0001\\u001f\x7f.wav\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav\""},
-      // Latin-1 é, a lone continuation byte, an overlong '/', a surrogate, a cut sequence.
-      {"caf\xe9 \x80 \xc0\xaf \xed\xa0\x80 \xe2\x82.wav",
-       "\"caf\\ufffd \\ufffd \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\ufffd\\ufffd.wav\""},
+      {"tone.wav", "tone.wav"},
+      {"say \"hi\" back\\slash.wav", "say \"hi\" back\\slash.wav"},
+      {"tab\there\nnew\x01\x1f\x7f.wav", "tab\there\nnew\x01\x1f\x7f.wav"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.wav"},
+      // Latin-1 \xe9, a lone continuation byte, an overlong '/', a surrogate,
+      // a code point past U+10FFFF, a cut sequence.
+      {"caf\xe9 \x80 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82.wav",
+       "caf" + kBad + " " + kBad + " " + kBad + kBad + " " + kBad + kBad + kBad + " " + kBad + kBad + kBad + kBad + " " +
+           kBad + ".wav"},
   };
   for (const auto& c : cases) {
     const std::string input = dir / c.name;
     testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 15435));
     const Result r = Quavette({"info", "--json", input});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"name\":" + c.json +
-                         ",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
-                         "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
+    const Json facts = ParseJsonLine(r.out);
+    ASSERT_FALSE(facts.is_discarded()) << r.out;
+    EXPECT_EQ(facts, (Json{{"name", c.parsed},
+                           {"route", "sound"},
+                           {"codec", "pcm_s16le"},
+                           {"rate", 22050},
+                           {"channels", 2},
+                           {"frames", 15435},
+                           {"length_ms", 699},
+                           {"length", "00:00:00.699"}}))
+        << r.out;
   }
+  // The keys in the documented order.
+  const Result plain = Quavette({"info", "--json", dir / "tone.wav"});
+  EXPECT_EQ(plain.out,
+            "{\"name\":\"tone.wav\",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
+            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
   const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
@@ -677,24 +894,76 @@ TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   }
   const Result r = Quavette({"dump", "--json", records});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\","
-                                "\"type\":\"????\",\"creator\":\"????\","))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out, ",\"modification\":100,")) << r.out;
-  EXPECT_TRUE(r.out.ends_with(",\"chunks\":[{\"unique_id\":1,\"attributes\":64,\"size\":3},"
-                              "{\"unique_id\":2,\"attributes\":5,\"size\":1}]}\n"))
-      << r.out;
+  const Json listing = ParseJsonLine(r.out);
+  ASSERT_FALSE(listing.is_discarded()) << r.out;
+  EXPECT_EQ(listing["name"], "Say \"hi\"");
+  EXPECT_EQ(listing["kind"], "record");
+  EXPECT_EQ(listing["type"], "????");
+  EXPECT_EQ(listing["creator"], "????");
+  EXPECT_EQ(listing["modification"], 100);
+  EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 1}, {"attributes", 64}, {"size", 3}},
+                                     {{"unique_id", 2}, {"attributes", 5}, {"size", 1}}}));
+  EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\",\"type\":\"????\",\"creator\":\"????\","))
+      << "the keys in the documented order: " << r.out;
 
   const std::string input = dir / "tone.wav";
   testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 2205));
   ASSERT_EQ(Quavette({"convert", input, "-o", dir / "tone.prc"}).status, 0);
   const Result sound = Quavette({"dump", "--json", dir / "tone.prc"});
   ASSERT_EQ(sound.status, 0) << sound.err;
-  EXPECT_TRUE(sound.out.starts_with("{\"name\":\"tone\",\"kind\":\"resource\",\"type\":\"SNDS\",\"creator\":\"Qvw8\","))
-      << sound.out;
-  EXPECT_TRUE(sound.out.ends_with(
-      ",\"chunks\":[{\"type\":\"w000\",\"id\":1,\"size\":4454},{\"type\":\"wavn\",\"id\":1,\"size\":24}]}\n"))
-      << sound.out;
+  const Json database = ParseJsonLine(sound.out);
+  ASSERT_FALSE(database.is_discarded()) << sound.out;
+  EXPECT_EQ(database["name"], "tone");
+  EXPECT_EQ(database["kind"], "resource");
+  EXPECT_EQ(database["type"], "SNDS");
+  EXPECT_EQ(database["creator"], "Qvw8");
+  EXPECT_EQ(database["chunks"], (Json{{{"type", "w000"}, {"id", 1}, {"size", 4454}},
+                                      {{"type", "wavn"}, {"id", 1}, {"size", 24}}}));
+}
+
+TEST(CommandLine, DumpJsonListsEmptyChunksAsTheTextListingDoes) {
+  using palmdb::test::FileBytes;
+  // Built from bytes: an empty chunk's entry has the offset of the chunk after it (or the file's end).
+  const auto records = [](std::uint32_t firstSize) {
+    FileBytes f;
+    f.Header("Empty first", 0, 2, 0, 0, "DATA", "test");
+    f.RecordEntry(96, 0x40, 7).RecordEntry(96 + firstSize, 0, 8).Zeros(2);
+    return f.Text("hello").Get();
+  };
+  FileBytes resources;
+  resources.Header("Gap", palmdb::dmHdrAttrResDB, 3, 0, 0, "rsrc", "test");
+  resources.ResourceEntry("abcd", 1, 110).ResourceEntry("none", 2, 113).ResourceEntry("efgh", 3, 113).Zeros(2);
+  resources.Text("abcde");
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    Json chunks;
+  } cases[] = {
+      {"first.pdb", records(0),
+       {{{"unique_id", 7}, {"attributes", 64}, {"size", 0}}, {{"unique_id", 8}, {"attributes", 0}, {"size", 5}}}},
+      {"last.pdb", records(5),
+       {{{"unique_id", 7}, {"attributes", 64}, {"size", 5}}, {{"unique_id", 8}, {"attributes", 0}, {"size", 0}}}},
+      {"middle.prc", resources.Get(),
+       {{{"type", "abcd"}, {"id", 1}, {"size", 3}},
+        {{"type", "none"}, {"id", 2}, {"size", 0}},
+        {{"type", "efgh"}, {"id", 3}, {"size", 2}}}},
+  };
+  testsupport::ScratchDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir / c.name;
+    testsupport::WriteFile(path, c.image);
+    const Result r = Quavette({"dump", "--json", path});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const Json listing = ParseJsonLine(r.out);
+    ASSERT_FALSE(listing.is_discarded()) << c.name << ": " << r.out;
+    EXPECT_EQ(listing["chunks"], c.chunks) << c.name << ": " << r.out;
+    // The text listing counts the same chunks.
+    const Result text = Quavette({"dump", "--chunks", path});
+    ASSERT_EQ(text.status, 0) << c.name << ": " << text.err;
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = text.out.find("    length: ", at)) != std::string::npos; ++at) ++listed;
+    EXPECT_EQ(listed, c.chunks.size()) << c.name << ": " << text.out;
+  }
 }
 
 TEST(CommandLine, ExtractWritesTheStoredWaveByteForByte) {
@@ -761,7 +1030,29 @@ TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
   EXPECT_EQ(notOurs.status, 1);
   EXPECT_TRUE(Contains(notOurs.err, "not a Palm sound database")) << notOurs.err;
   EXPECT_EQ(Quavette({"extract"}).status, 2);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav"})) << "nothing is written on a refusal";
+
+  // One slice that has the RIFF and WAVE tags and nothing else: no WAVE file
+  // is written, and info says the same of the database.
+  {
+    palmdb::PalmDatabase db(dir / "tags.prc", palmdb::PalmDatabaseKind::Resource);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("tags");
+    ASSERT_TRUE(db.SetType("SNDS"));
+    ASSERT_TRUE(db.SetCreator("Qvw8"));
+    std::uint16_t id = 1;
+    const std::vector<std::uint8_t> tags = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    ASSERT_TRUE(db.AddResource("w000", id, tags, false, false));
+    ASSERT_TRUE(db.Close());
+  }
+  for (const std::string command : {"extract", "info"}) {
+    const Result r = Quavette({command, dir / "tags.prc"}, dir.path());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_TRUE(Contains(r.err, "tags.prc: ")) << command << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "the slices joined are not a WAVE file: it has no 'fmt ' chunk\n"))
+        << command << ": " << r.err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.prc", "a.wav", "tags.prc"}))
+      << "nothing is written on a refusal";
 }
 
 namespace {
@@ -795,10 +1086,16 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
             "codec: pcm_s16le\nrate: 11025\nchannels: 1\nframes: 33075\n");
   const Result json = Quavette({"info", "--json", sound.database});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out,
-            "{\"name\":\"Ring.prc\",\"route\":\"database\",\"codec\":\"pcm_s16le\",\"rate\":11025,"
-            "\"channels\":1,\"frames\":33075,\"length_ms\":3000,\"length\":\"00:00:03.000\","
-            "\"stored_name\":\"Ring\"}\n");
+  EXPECT_EQ(ParseJsonLine(json.out), (Json{{"name", "Ring.prc"},
+                                           {"route", "database"},
+                                           {"codec", "pcm_s16le"},
+                                           {"rate", 11025},
+                                           {"channels", 1},
+                                           {"frames", 33075},
+                                           {"length_ms", 3000},
+                                           {"length", "00:00:03.000"},
+                                           {"stored_name", "Ring"}}))
+      << json.out;
 
   // A damaged database is refused by content, with the reason, not handed to FFmpeg.
   {
@@ -807,14 +1104,18 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
     ASSERT_TRUE(db.RemoveResource("w000", 1));
     ASSERT_TRUE(db.Close());
   }
-  const Result convert = Quavette({"convert", sound.database, "-o", sound.dir / "again.prc"});
-  EXPECT_EQ(convert.status, 1);
-  EXPECT_TRUE(Contains(convert.err, "slice w000 is missing")) << convert.err;
+  // Each command that reads sound names the fault as the database's.
+  const std::vector<std::string> commands[] = {
+      {"convert", sound.database, "-o", sound.dir / "again.prc"}, {"info", sound.database}, {"play", sound.database}};
+  for (const auto& args : commands) {
+    const Result r = Quavette(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(Contains(r.err, "quavette: " + sound.database +
+                                    ": the sound database is damaged: slice w000 is missing\n"))
+        << args[0] << ": " << r.err;
+    EXPECT_FALSE(Contains(r.err, "Mac")) << args[0] << ": " << r.err;
+  }
   EXPECT_FALSE(std::filesystem::exists(sound.dir / "again.prc"));
-  const Result info = Quavette({"info", sound.database});
-  EXPECT_EQ(info.status, 1);
-  EXPECT_TRUE(Contains(info.err, sound.database + ": ")) << info.err;
-  EXPECT_TRUE(Contains(info.err, "slice w000 is missing")) << info.err;
 }
 
 TEST(CommandLineDatabase, ConvertingADatabaseAgainKeepsItsSamples) {

@@ -12,8 +12,11 @@ TEST(Names, DisplayNameIsTheLastNonEmptyPiece) {
     const char* name;
   } cases[] = {
       {"/home/ann/Music/My Song.mp3", "My Song.mp3"},
-      {"C:\\Sounds\\\\Take.1.aif\\\\", "Take.1.aif"},
-      {"mixed/dir\\file.wav", "file.wav"},
+      {"/music//Take.1.aif//", "Take.1.aif"},
+      // A backslash is part of a name, never a folder separator.
+      {"mixed/dir\\file.wav", "dir\\file.wav"},
+      {"q\"uo\\te.wav", "q\"uo\\te.wav"},
+      {"C:\\Sounds\\", "C:\\Sounds\\"},
       {"plain.wav", "plain.wav"},
       {"///", ""},
       {"", ""},
@@ -40,7 +43,7 @@ TEST(Names, SoundDatabaseNameAndRecord) {
     std::string record;  // the wavn bytes
   } cases[] = {
       {"Hello.prc", "Hello", std::string("Hello\0prc", 9) + std::string(16, '\0')},
-      {"C:\\Sounds\\My Song.prc", "My Song", std::string("My Song\0prc", 11) + std::string(16, '\0')},
+      {"x\\y\\Song.prc", "x\\y\\Song", std::string("x\\y\\Song\0prc", 12) + std::string(16, '\0')},
       {"/home/ann/My Song.prc", "My Song", std::string("My Song\0prc", 11) + std::string(16, '\0')},
       {"Loop.PRC", "Loop", std::string("Loop\0PRC", 8) + std::string(16, '\0')},
       {"Loop.Prc", "Loop.Prc", "Loop.Prc" + std::string(20, '\0')},

@@ -429,8 +429,19 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   request.level = {LevelRule::Gain, 50};
   EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
   ASSERT_EQ(ui.notes.size(), 1u);
-  EXPECT_NE(ui.notes[0].find("samples clipped"), std::string::npos) << ui.notes[0];
-  EXPECT_NEAR(PeakDbfs(SamplesOf(*ui.answer)), 0.0, 0.01);
+  const std::vector<std::int16_t> clipped = SamplesOf(*ui.answer);
+  EXPECT_NEAR(PeakDbfs(clipped), 0.0, 0.01);
+  // The count is the number of saved samples held at full scale, both ways:
+  // a sine clips as often below as above.
+  const auto high = std::count(clipped.begin(), clipped.end(), std::int16_t{32767});
+  const auto low = std::count(clipped.begin(), clipped.end(), std::int16_t{-32768});
+  EXPECT_GT(high, 0);
+  EXPECT_GT(low, 0);
+  const std::string& note = ui.notes[0];
+  const std::size_t end = note.find(" samples clipped");
+  ASSERT_NE(end, std::string::npos) << note;
+  const std::size_t start = note.rfind(' ', end - 1) + 1;
+  EXPECT_EQ(note.substr(start, end - start), std::to_string(high + low)) << note;
 }
 
 // A stop asked for while the sound converts ends the command with nothing

@@ -192,7 +192,7 @@ TEST_F(Safety, TheInputIsNeverTheOutput) {
     EXPECT_EQ(testsupport::ReadFile(c.guarded), before);
   }
 
-  // A database copied onto itself stays whole.
+  // A database is never copied onto itself: it stays byte for byte.
   const std::string database = files / "db.pdb";
   {
     palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Record);
@@ -201,14 +201,11 @@ TEST_F(Safety, TheInputIsNeverTheOutput) {
     ASSERT_TRUE(db.AddRecordWithNewId(id, Bytes("a record"), 0, 0xFFFF, true));
     ASSERT_TRUE(db.Close());
   }
+  const auto before = testsupport::ReadFile(database);
   const Child copy = Start(Launch{.args = {"copy", database, database}, .tmpdir = temp.path(), .errPath = files / "err"});
-  EXPECT_EQ(Wait(copy), 0) << Text(copy.errPath);
-  // The copy is a new database (its modification date may be this second's):
-  // what it holds is what counts.
-  palmdb::PalmDatabase back(database, palmdb::PalmDatabaseKind::Detect);
-  ASSERT_TRUE(back.Open(false, false, false)) << back.GetLastError();
-  ASSERT_EQ(back.GetChunkCount(), 1u);
-  EXPECT_EQ(back.GetRecordAt(0)->data, Bytes("a record"));
+  EXPECT_EQ(Wait(copy), 1);
+  EXPECT_NE(Text(copy.errPath).find("is the database being copied"), std::string::npos) << Text(copy.errPath);
+  EXPECT_EQ(testsupport::ReadFile(database), before);
 }
 
 TEST_F(Safety, ASignalLeavesNothingBehind) {

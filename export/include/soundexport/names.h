@@ -9,8 +9,9 @@
 
 namespace soundexport {
 
-// The last non-empty piece of path split at '/' and '\'; empty when there is
-// none (the caller then keeps the name it had).
+// The last non-empty piece of path split at '/'; empty when there is none
+// (the caller then keeps the name it had). Only '/' separates folders here:
+// a backslash is an ordinary character of a file name.
 std::string DisplayNameFromPath(std::string_view path);
 
 // The first piece of a display name split at '.', leading dots skipped:
@@ -33,7 +34,7 @@ struct SoundDatabaseName {
   std::string_view record() const { return {buffer.data(), length + 20}; }
 };
 
-// Last path piece (at '/' or '\'), converted to Windows-1252, copied into the
+// Last path piece (at '/'), converted to Windows-1252, copied into the
 // buffer; cut at the first ".prc" (else the first ".PRC") and at byte 31.
 SoundDatabaseName MakeSoundDatabaseName(std::string_view path);
 

@@ -26,6 +26,7 @@ inline constexpr OSErr badDataErr = -2050;       // decoding failed before any s
 inline constexpr OSErr emptySelection = -2051;   // the span is empty or negative
 inline constexpr OSErr writErr = -20;            // the output file cannot be written
 inline constexpr OSErr badFormat = -206;         // a Mac sound file whose sound cannot be used
+inline constexpr OSErr badDatabase = -2053;      // a Palm sound database of ours that is damaged
 inline constexpr OSErr userCanceledErr = -128;   // the caller asked the work to stop
 
 // A short English sentence for a result code, for messages of the command line.

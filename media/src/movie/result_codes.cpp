@@ -16,6 +16,7 @@ std::string_view ResultText(OSErr result) {
     case emptySelection: return "the selection is empty";
     case writErr: return "the output file cannot be written";
     case badFormat: return "the sound in the Mac sound file cannot be used";
+    case badDatabase: return "the sound database is damaged";
     case userCanceledErr: return "stopped on request";
     default: return "unknown error";
   }

@@ -74,10 +74,17 @@ OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
       return Take(OpenMidiSource(path), p.source, why);
     case FileKind::SoundDatabase: {
       // The stored WAVE file, joined from the slices, opened from memory.
-      auto stored = sounddb::ReadSoundDatabase(path);
+      // Its header says it is one of ours, so a refusal of what it holds
+      // means the database is damaged; a file that cannot be read is not.
+      const auto image = sounddb::ReadSoundDatabaseFile(path);
+      if (!image) {
+        why = image.error();
+        return ioErr;
+      }
+      auto stored = sounddb::ReadSoundDatabaseImage(*image);
       if (!stored) {
         why = stored.error();
-        return badFormat;
+        return badDatabase;
       }
       p.media.storedName = std::move(stored->name);
       return Take(OpenDecodedSourceFromMemory(std::move(stored->wave)), p.source, why);

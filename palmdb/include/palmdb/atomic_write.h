@@ -27,6 +27,9 @@ enum class TempFileMethod {
 // - With ExistingFile::Keep, the new file takes the name only if nothing
 //   stands there at that moment (checked by the system as the name is taken,
 //   so a file that appears meanwhile is never replaced): "PATH already exists".
+//   Where the file system offers neither an exclusive rename nor hard links
+//   (FUSE file systems), the name is claimed by creating an empty placeholder
+//   exclusively, and the complete file is renamed over it.
 // A folder, device, FIFO or socket at path is never replaced.
 // The temporary's name is never longer than the longest name the folder takes.
 // Pieces in a file are copied by the system (copy_file_range), or read and

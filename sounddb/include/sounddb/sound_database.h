@@ -36,9 +36,17 @@ struct StoredSound {
 // that reads after "PATH: ", when it is not a sound database of ours, when a
 // slice is missing, appears twice, stands out of order in the file or is
 // longer than kSliceBytes, when there are more than kMaxSlices, and when the
-// joined bytes are empty or not a RIFF WAVE file. A database without a 'wavn'
+// joined bytes are empty or not a whole WAVE file (RIFF and WAVE tags, sizes
+// within the bytes, a 'fmt ' and a 'data' chunk). A database without a 'wavn'
 // resource is read, with an empty name: the sound does not need it.
 std::expected<StoredSound, std::string> ReadSoundDatabase(const std::string& path);
 std::expected<StoredSound, std::string> ReadSoundDatabaseImage(std::span<const std::uint8_t> image);
+
+// The bytes of the file at path, read whole, for ReadSoundDatabaseImage: the
+// half of ReadSoundDatabase that can fail without the file being at fault
+// (it is missing, not a regular file, unreadable, changed while read), kept
+// apart so that a caller can tell such a failure from a damaged database.
+// A file too large for any sound database is refused here too.
+std::expected<std::vector<std::uint8_t>, std::string> ReadSoundDatabaseFile(const std::string& path);
 
 }  // namespace sounddb

@@ -1,0 +1,278 @@
+// Saving a new file on file systems that lack what the writer prefers, as
+// FUSE file systems do (sshfs, NTFS-3G, exFAT and FAT, phones over MTP):
+// no RENAME_NOREPLACE (EINVAL), no hard links (EPERM), no unnamed files
+// (EOPNOTSUPP). This program defines the calls the writer publishes with, so
+// its definitions take the C library's place for the writer linked into it;
+// each passes the call on unless a test asks it to fail or to act first.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "byteio/posix_file.h"
+#include "palmdb/atomic_write.h"
+#include "palmdb/temporaries.h"
+#include "support/test_files.h"
+
+namespace {
+
+// What the wrapped calls do differently; 0 passes the call on.
+struct Injected {
+  int renameNoReplace = 0;  // errno of renameat2 with RENAME_NOREPLACE
+  int link = 0;             // errno of link
+  int unnamedFile = 0;      // errno of open with O_TMPFILE
+  int write = 0;            // errno of writev
+  int renameOntoTarget = 0; // errno of rename onto `target`
+  std::string target;       // the path the tests publish
+  int exclusiveCreates = 0; // opens of target with O_EXCL seen
+  std::function<void()> beforeExclusiveCreate;  // runs before such an open
+  std::function<void()> beforePublish;          // runs before renameat2 onto target
+  std::function<void()> beforeRenameOntoTarget;
+  std::function<void()> beforeWrite;            // runs before writev
+};
+Injected g_injected;
+
+template <class F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int renameat2(int oldDir, const char* from, int newDir, const char* to, unsigned int flags) noexcept {
+  if (to == g_injected.target && g_injected.beforePublish) g_injected.beforePublish();
+  if ((flags & RENAME_NOREPLACE) != 0 && g_injected.renameNoReplace != 0) return Fail(g_injected.renameNoReplace);
+  static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  return real(oldDir, from, newDir, to, flags);
+}
+
+int link(const char* from, const char* to) noexcept {
+  if (g_injected.link != 0) return Fail(g_injected.link);
+  static const auto real = Real<int (*)(const char*, const char*)>("link");
+  return real(from, to);
+}
+
+int rename(const char* from, const char* to) noexcept {
+  if (to == g_injected.target) {
+    if (g_injected.beforeRenameOntoTarget) g_injected.beforeRenameOntoTarget();
+    if (g_injected.renameOntoTarget != 0) return Fail(g_injected.renameOntoTarget);
+  }
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  return real(from, to);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && g_injected.unnamedFile != 0) return Fail(g_injected.unnamedFile);
+  if ((flags & O_EXCL) != 0 && path == g_injected.target) {
+    ++g_injected.exclusiveCreates;
+    if (g_injected.beforeExclusiveCreate) g_injected.beforeExclusiveCreate();
+  }
+  static const auto real = Real<int (*)(const char*, int, ...)>("open");
+  return real(path, flags, mode);
+}
+
+ssize_t writev(int fd, const iovec* parts, int count) {
+  if (g_injected.beforeWrite) g_injected.beforeWrite();
+  if (g_injected.write != 0) return Fail(g_injected.write);
+  static const auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
+  return real(fd, parts, count);
+}
+
+}  // extern "C"
+
+namespace {
+
+using palmdb::ExistingFile;
+using palmdb::TempFileMethod;
+using palmdb::WriteFileAtomically;
+
+const std::vector<std::uint8_t> kBytes = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+
+// A FUSE file system: none of the three calls the writer prefers.
+void LikeFuse() {
+  g_injected.renameNoReplace = EINVAL;
+  g_injected.link = EPERM;
+  g_injected.unnamedFile = EOPNOTSUPP;
+}
+
+class PublishFallback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_injected = Injected{};
+    g_injected.target = target_;
+  }
+  void TearDown() override { g_injected = Injected{}; }
+
+  std::expected<void, std::string> Write(TempFileMethod method) {
+    return WriteFileAtomically(target_, kBytes, method, ExistingFile::Keep);
+  }
+
+  testsupport::ScratchDir dir_;
+  const std::string target_ = dir_ / "new.prc";
+};
+
+TEST_F(PublishFallback, ANewFileIsSavedWhereTheFileSystemLacksTheUsualCalls) {
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir_.path().c_str(), &folder), 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const struct {
+    const char* what;
+    int renameNoReplace, link, unnamedFile;
+    TempFileMethod method;
+    int placeholders;  // exclusive creations of the target expected
+  } cases[] = {
+      {"FUSE, unnamed first", EINVAL, EPERM, EOPNOTSUPP, TempFileMethod::Anonymous, 1},
+      {"FUSE, named", EINVAL, EPERM, 0, TempFileMethod::Named, 1},
+      {"no RENAME_NOREPLACE, links unsupported", ENOSYS, EOPNOTSUPP, 0, TempFileMethod::Named, 1},
+      // Where links work, they publish and no placeholder is made.
+      {"no RENAME_NOREPLACE", EINVAL, 0, 0, TempFileMethod::Named, 0},
+      {"every call there", 0, 0, 0, TempFileMethod::Named, 0},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(target_);
+    g_injected.renameNoReplace = c.renameNoReplace;
+    g_injected.link = c.link;
+    g_injected.unnamedFile = c.unnamedFile;
+    g_injected.exclusiveCreates = 0;
+    const auto written = Write(c.method);
+    ASSERT_TRUE(written) << c.what << ": " << written.error();
+    EXPECT_EQ(testsupport::ReadFile(target_), kBytes) << c.what;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << c.what << ": no temporary is left";
+    EXPECT_EQ(g_injected.exclusiveCreates, c.placeholders) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << c.what << ": the new file's mode, not the placeholder's";
+  }
+}
+
+TEST_F(PublishFallback, AFileThatTakesTheNameFirstIsNeverTouched) {
+  const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  const auto appear = [&] { testsupport::WriteFile(target_, theirs); };
+  const struct {
+    const char* what;
+    TempFileMethod method;
+    int renameNoReplace, link, unnamedFile;
+    bool atPlaceholder;  // it appears as the placeholder is made, else as the new file is published
+  } cases[] = {
+      {"by exclusive rename", TempFileMethod::Named, 0, 0, 0, false},
+      {"by hard link", TempFileMethod::Named, EINVAL, 0, 0, false},
+      {"by placeholder", TempFileMethod::Named, EINVAL, EPERM, EOPNOTSUPP, false},
+      {"by placeholder, unnamed file first", TempFileMethod::Anonymous, EINVAL, EPERM, EOPNOTSUPP, false},
+      {"by placeholder, at the last moment", TempFileMethod::Named, EINVAL, EPERM, EOPNOTSUPP, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(target_);
+    g_injected.renameNoReplace = c.renameNoReplace;
+    g_injected.link = c.link;
+    g_injected.unnamedFile = c.unnamedFile;
+    g_injected.beforePublish = c.atPlaceholder ? std::function<void()>{} : appear;
+    g_injected.beforeExclusiveCreate = c.atPlaceholder ? appear : std::function<void()>{};
+    const auto written = Write(c.method);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error(), target_ + " already exists") << c.what;
+    EXPECT_EQ(testsupport::ReadFile(target_), theirs) << c.what;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << c.what << ": no temporary is left";
+  }
+}
+
+TEST_F(PublishFallback, FailuresLeaveNeitherPlaceholderNorTemporary) {
+  const struct {
+    const char* what;
+    int write, renameOntoTarget;
+    std::string error;
+  } cases[] = {
+      {"a full disk", ENOSPC, 0, "write failed: No space left on device"},
+      {"the rename over the placeholder failing", 0, EIO, "cannot replace " + target_ + ": Input/output error"},
+  };
+  for (const auto& c : cases) {
+    for (const TempFileMethod method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+      LikeFuse();
+      g_injected.write = c.write;
+      g_injected.renameOntoTarget = c.renameOntoTarget;
+      const auto written = Write(method);
+      g_injected.write = 0;  // the folder is read with every call working
+      ASSERT_FALSE(written) << c.what;
+      EXPECT_EQ(written.error(), c.error) << c.what;
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
+// Ends this process on INT, TERM and HUP as the command line does: the
+// temporaries that have a name removed, then exit with 128 + the signal.
+void EndOnSignal(int sig) {
+  if (!byteio::TerminationMayProceed(sig)) return;
+  palmdb::RemovePendingTemporaries();
+  ::_exit(128 + sig);
+}
+
+TEST_F(PublishFallback, ASignalWhileTheNameIsClaimedEndsWithTheWholeFile) {
+  // The signal comes while the placeholder holds the name: it waits until the
+  // complete file has taken its place, so what is left is that file alone,
+  // never an empty placeholder or a temporary.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    byteio::HandleTerminationSignals(EndOnSignal);
+    LikeFuse();
+    g_injected.beforeRenameOntoTarget = [] { ::raise(SIGTERM); };
+    const bool written = Write(TempFileMethod::Named).has_value();
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the signal ends the program once the name is given";
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"});
+  EXPECT_EQ(testsupport::ReadFile(target_), kBytes);
+}
+
+TEST_F(PublishFallback, ASignalWhileTheTemporaryIsWrittenRemovesIt) {
+  // Where there are no unnamed files, the new bytes go to a named temporary,
+  // which a signal that comes during the write must not leave behind.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    byteio::HandleTerminationSignals(EndOnSignal);
+    LikeFuse();
+    g_injected.beforeWrite = [] { ::raise(SIGTERM); };
+    const bool written = Write(TempFileMethod::Anonymous).has_value();
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
+}
+
+}  // namespace
