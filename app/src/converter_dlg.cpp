@@ -27,6 +27,8 @@
 #include "playback_input_filter.h"
 #include "save_runner.h"
 #include "soundexport/names.h"
+#include "soundexport/sound_prc.h"
+#include "soundexport/temp_file.h"
 #include "timetext/time_text.h"
 
 namespace converterapp {
@@ -75,6 +77,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_endSpin(this),
       m_endLabel(this),
       m_band(this),
+      m_hearAsSaved(this),
       m_systemMenu(this),
       m_envelopeJob(std::make_unique<EnvelopeJob>()) {
   setWindowTitle(QStringLiteral("Quavette Converter"));
@@ -87,7 +90,8 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       {&m_chooseButton, kChooseButton}, {&m_playButton, kPlayButton}, {&m_startEdit, kStartEdit},
       {&m_endEdit, kEndEdit},           {&m_saveButton, kSaveButton}, {&m_nameEdit, kNameEdit},
       {&m_groupBox, kGroupBox},         {&m_startSpin, kStartSpin},   {&m_startLabel, kStartLabel},
-      {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel},     {&m_band, kWaveformBand}};
+      {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel},     {&m_band, kWaveformBand},
+      {&m_hearAsSaved, kHearAsSavedCheck}};
   for (const auto& [control, id] : ids) control->setObjectName(QString::number(id));
 
   m_chooseButton.setText(QStringLiteral("Choose Sound File..."));
@@ -98,6 +102,11 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_groupBox.setTitle(QStringLiteral("Select a sound or music file to use with Quavette:"));
   m_startLabel.setText(QStringLiteral("Start:"));
   m_endLabel.setText(QStringLiteral("End:"));
+  // Alt+H reaches it from the keyboard; it is no tab stop, so that Tab goes
+  // round the dialog's own controls only.
+  m_hearAsSaved.setText(QStringLiteral("&Hear as saved: 11025 Hz mono"));
+  m_hearAsSaved.setFocusPolicy(Qt::ClickFocus);
+  m_hearAsSaved.setToolTip(QStringLiteral("Play plays the span as the database will hold it"));
   for (QLabel* label : {&m_startLabel, &m_endLabel}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_nameEdit.setReadOnly(true);
   m_nameEdit.setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -152,11 +161,14 @@ void CConverterDlg::LayOut() {
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height.
-  // Its last line of text keeps as far from the window's bottom edge as the
-  // band keeps from the side edges.
+  // Under it, on the band's last line, the check box for hearing the span
+  // as saved.
   const QSize window = du.Size(223, 189);
   const QRect band = du.Rect(7, 117, 209, 66);
-  m_band.setGeometry(band.x(), band.y(), band.width(), window.height() - band.y() - band.x());
+  const QRect check = du.Rect(7, 0, 209, 10);
+  const int checkTop = window.height() - band.x() - check.height();
+  m_band.setGeometry(band.x(), band.y(), band.width(), checkTop - band.y());
+  m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
   setFixedSize(window);
 
   // "Start:" and "End:" on their fields' text line: a field centres its
@@ -297,7 +309,7 @@ bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
 
 void CConverterDlg::EnableControls(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{&m_startEdit, &m_endEdit, &m_saveButton,
-                                                          &m_startLabel, &m_endLabel})
+                                                          &m_startLabel, &m_endLabel, &m_hearAsSaved})
     control->setEnabled(on);
 }
 
@@ -361,11 +373,51 @@ void CConverterDlg::Play(std::string& noDevice) {
     if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
     return channel;
   };
-  hooks.heard = [this](double seconds) {
-    m_band.SetPlayhead(static_cast<std::int32_t>(std::clamp(seconds * 1000.0, 0.0, 2147483647.0)));
+  // As saved, the sound played is the span alone, so its time starts at
+  // Start.
+  const double offsetMs = m_hearAsSaved.isChecked() ? std::max(m_startMs, 0) : 0;
+  hooks.heard = [this, offsetMs](double seconds) {
+    m_band.SetPlayhead(static_cast<std::int32_t>(std::clamp(offsetMs + seconds * 1000.0, 0.0, 2147483647.0)));
   };
   // Playback shows no message box on any failure.
-  (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
+  if (!m_hearAsSaved.isChecked()) {
+    (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
+    return;
+  }
+  std::optional<soundexport::TempFile> saved = MakeAsSaved(spanMs, input);
+  if (saved) (void)media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks);
+}
+
+namespace {
+
+// The conversion behind Hear as saved: the window keeps answering while it
+// runs, and a click or Esc stops it as it stops playing.
+class HearingUi final : public soundexport::SaveUi {
+ public:
+  explicit HearingUi(PlaybackInputFilter& input) : m_input(input) {}
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
+  void ShowMessage(const soundexport::SaveMessage&) override {}
+  void Progress(double) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  bool StopRequested() override { return m_input.StopRequested(); }
+
+ private:
+  PlaybackInputFilter& m_input;
+};
+
+}  // namespace
+
+std::optional<soundexport::TempFile> CConverterDlg::MakeAsSaved(std::int32_t spanMs, PlaybackInputFilter& input) {
+  // Cut as Save cuts: a classic Mac sound too keeps only its span.
+  std::unique_ptr<media::Movie> movie;
+  if (!media::OpenSoundMovie(m_filePath, movie, -1, -1).ok() || !movie) return std::nullopt;
+  media::CopyMovieSelection(*movie, m_startMs, spanMs);
+  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
+  if (bytes <= media::kWaveHeaderBytes || bytes > soundexport::kMaxWaveBytes) return std::nullopt;
+  std::optional<soundexport::TempFile> temp = soundexport::TempFile::Create("quavette-hear-");
+  if (!temp) return std::nullopt;
+  HearingUi ui(input);
+  if (!soundexport::ExportAsSaved(*movie, soundexport::LevelRequest{}, temp->fd(), ui).ok()) return std::nullopt;
+  return temp;
 }
 
 soundexport::SaveOutcome CConverterDlg::OnSavePrc() {

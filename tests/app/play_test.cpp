@@ -1,5 +1,6 @@
 // The Play button: what it plays, when it stays silent, how the user stops
 // it, and that the dialog takes no input while it plays.
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -220,6 +222,47 @@ class PlayTest : public QObject {
         mismatch.first == log.samples.end(),
         qPrintable(QStringLiteral("first wrong sample at %1").arg(mismatch.first - log.samples.begin())));
     QCOMPARE(log.played, log.queued);  // everything queued has played before Play returns
+    QVERIFY(questions.messages.empty());
+  }
+
+  // With "Hear as saved" checked, Play plays what Save would store for the
+  // span: the device is opened at 11025 Hz mono and given the database's
+  // WAVE samples, and the playhead still walks the span of the original.
+  void hearAsSavedPlaysTheSamplesSaveStores() {
+    FakeQuestions questions;
+    PlayLog log;
+    CConverterDlg dlg(questions);
+    auto* check = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kHearAsSavedCheck));
+    QVERIFY(check);
+    QVERIFY(!check->isEnabled());  // nothing to hear before a sound is loaded
+    Prepare(dlg, log, m_sound, QStringLiteral("00:00:00.700"), QStringLiteral("00:00:01.900"));
+    QVERIFY(check->isEnabled());
+    check->setChecked(true);
+    std::vector<std::int32_t> playhead;
+    log.whilePlaying = [&] {
+      if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
+    };
+
+    ClickPlay(dlg);
+
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.rate, 11025);
+    QCOMPARE(log.channels, 1);
+    std::unique_ptr<media::Movie> movie;
+    QCOMPARE(media::OpenSoundMovie(m_sound.toStdString(), movie, -1, -1).code, media::noErr);
+    media::CopyMovieSelection(*movie, dlg.StartMs(), dlg.EndMs() - dlg.StartMs());
+    const QString wave = m_dir.filePath(QStringLiteral("as-saved.wav"));
+    QVERIFY(media::ConvertMovieToFile(*movie, wave.toStdString()).ok());
+    QFile file(wave);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll().mid(44);
+    std::vector<std::int16_t> expected(static_cast<std::size_t>(bytes.size()) / 2);
+    std::memcpy(expected.data(), bytes.constData(), expected.size() * 2);
+    QVERIFY(expected.size() > 11025);
+    QVERIFY(log.samples == expected);
+    QVERIFY(!playhead.empty());
+    QVERIFY(playhead.front() >= dlg.StartMs() - 2);
+    QVERIFY(playhead.back() <= dlg.EndMs());
     QVERIFY(questions.messages.empty());
   }
 

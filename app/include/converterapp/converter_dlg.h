@@ -7,6 +7,7 @@
 // modal question goes through DialogQuestions.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QIcon>
@@ -28,10 +29,12 @@
 #include "media/preview.h"
 #include "media/sound_movie.h"
 #include "soundexport/save_pipeline.h"
+#include "soundexport/temp_file.h"
 
 namespace converterapp {
 
 class EnvelopeJob;
+class PlaybackInputFilter;
 
 // Control ids; each control's objectName is its id in decimal.
 enum ControlId : int {
@@ -47,6 +50,7 @@ enum ControlId : int {
   kStartLabel = 1014,
   kEndLabel = 1015,
   kWaveformBand = 1016,
+  kHearAsSavedCheck = 1017,
 };
 
 // Commands of the window's menu.
@@ -137,6 +141,9 @@ class CConverterDlg : public QDialog {
   // OnPlay's playback, with the button and the band showing it; noDevice
   // gets the reason when no sound device opens.
   void Play(std::string& noDevice);
+  // For Hear as saved: the span converted as Save converts it, in a
+  // temporary file; nullopt when it cannot be (nothing is then played).
+  std::optional<soundexport::TempFile> MakeAsSaved(std::int32_t spanMs, PlaybackInputFilter& input);
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
@@ -184,6 +191,8 @@ class CConverterDlg : public QDialog {
   UpDown m_endSpin;
   QLabel m_endLabel;
   WaveformBand m_band;
+  // Play plays the span as the database will hold it (16-bit mono 11025 Hz).
+  QCheckBox m_hearAsSaved;
   QMenu m_systemMenu;
   std::unique_ptr<EnvelopeJob> m_envelopeJob;
 };
