@@ -1,12 +1,12 @@
 // quavette set: edits a Palm database's header in place, keeping every chunk
 // and block as it is.
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "args.h"
+#include "attribute_names.h"
 #include "command.h"
 #include "interrupt.h"
 #include "palm_file.h"
@@ -15,28 +15,6 @@
 namespace cli {
 
 namespace {
-
-struct AttributeName {
-  std::string_view name;
-  std::uint16_t bit;
-};
-
-// The header's attribute bits by the names --attributes takes.
-constexpr std::array kAttributeNames = {
-    AttributeName{"resdb", palmdb::dmHdrAttrResDB},
-    AttributeName{"readonly", palmdb::dmHdrAttrReadOnly},
-    AttributeName{"appinfodirty", palmdb::dmHdrAttrAppInfoDirty},
-    AttributeName{"backup", palmdb::dmHdrAttrBackup},
-    AttributeName{"oktoinstallnewer", palmdb::dmHdrAttrOKToInstallNewer},
-    AttributeName{"resetafterinstall", palmdb::dmHdrAttrResetAfterInstall},
-    AttributeName{"copyprevention", palmdb::dmHdrAttrCopyPrevention},
-    AttributeName{"stream", palmdb::dmHdrAttrStream},
-    AttributeName{"hidden", palmdb::dmHdrAttrHidden},
-    AttributeName{"launchabledata", palmdb::dmHdrAttrLaunchableData},
-    AttributeName{"recyclable", palmdb::dmHdrAttrRecyclable},
-    AttributeName{"bundle", palmdb::dmHdrAttrBundle},
-    AttributeName{"open", palmdb::dmHdrAttrOpen},
-};
 
 bool PrintableAscii(std::string_view text) {
   for (const char c : text) {
@@ -53,14 +31,9 @@ std::optional<std::uint16_t> ParseAttributes(std::string_view list, std::string&
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    bool known = false;
-    for (const AttributeName& a : kAttributeNames) {
-      if (a.name == name) {
-        bits = static_cast<std::uint16_t>(bits | a.bit);
-        known = true;
-      }
-    }
-    if (!known) {
+    const std::optional<std::uint16_t> bit = AttributeBit(name);
+    if (bit) bits = static_cast<std::uint16_t>(bits | *bit);
+    if (!bit) {
       why = "'" + std::string(name) + "' is not an attribute";
       return std::nullopt;
     }

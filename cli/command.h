@@ -30,6 +30,8 @@ struct Command {
 int RunDump(std::span<const std::string> args);
 int RunCopy(std::span<const std::string> args);
 int RunSet(std::span<const std::string> args);
+int RunUnpack(std::span<const std::string> args);
+int RunPack(std::span<const std::string> args);
 int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
 int RunPlay(std::span<const std::string> args);

@@ -150,6 +150,32 @@ constexpr std::array kCommands = {
             "  --backup           set the backup attribute\n"
             "  --no-backup        clear the backup attribute\n",
             RunSet, true},
+    Command{"unpack", "DATABASE [-d FOLDER]", "write a Palm database as a folder of files",
+            "Writes the Palm database DATABASE as a new folder: header.json (the name,\n"
+            "kind, attributes by name, version, the three dates as ISO 8601 and as\n"
+            "stored, modification number, type, creator, unique id seed and next record\n"
+            "list id; text that is not printable ASCII as KEY_hex), appinfo.bin and\n"
+            "sortinfo.bin when the database has them, and one file a chunk, named so\n"
+            "that ls lists them in order:\n"
+            "  records    NNNNN-record-UUUUUU-AA.bin   (index, unique id, attributes, hex)\n"
+            "  resources  NNNNN-resource-TYPE-ID.bin   (index, type, id; other bytes %XX)\n"
+            "pack makes the database again from such a folder.\n"
+            "\n"
+            "  -d, --folder FOLDER  the folder to make, which must not exist (default:\n"
+            "                       DATABASE's name without its extension)\n",
+            RunUnpack, true},
+    Command{"pack", "FOLDER -o DATABASE [--force]", "make a Palm database from a folder that unpack wrote",
+            "Makes the Palm database DATABASE from FOLDER as unpack writes it, or as it\n"
+            "was edited since: the chunks in the order of their index, each with the\n"
+            "identity its file name gives. A folder with a field missing from\n"
+            "header.json, an unknown attribute, a file whose name is no chunk's, a\n"
+            "resource twice or more chunks than a database holds is refused, naming\n"
+            "the file and why.\n"
+            "\n"
+            "  -o, --output DATABASE  the database to write\n"
+            "  --force                replace DATABASE if it exists, once the new file is\n"
+            "                         complete; without it an existing file is kept\n",
+            RunPack, true},
 };
 
 // The time-text rule, shown under the help of every command that takes a TIME.

@@ -134,6 +134,15 @@ bool PalmDatabase::SetName(std::string_view name) {
   return true;
 }
 
+std::array<char, 32> PalmDatabase::GetNameField() const { return d->content.header.name; }
+
+bool PalmDatabase::SetNameField(const std::array<char, 32>& field) {
+  if (!d->open) return false;
+  d->content.header.name = field;
+  d->modified = true;
+  return true;
+}
+
 std::uint16_t PalmDatabase::GetAttributes() const { return d->GetField(&PalmDatabaseHeader::attributes); }
 void PalmDatabase::SetAttributes(std::uint16_t value) { d->SetField(&PalmDatabaseHeader::attributes, value); }
 
@@ -157,6 +166,10 @@ void PalmDatabase::SetCreator(std::uint32_t value) { d->SetField(&PalmDatabaseHe
 
 std::uint32_t PalmDatabase::GetUniqueIdSeed() const { return d->GetField(&PalmDatabaseHeader::uniqueIdSeed); }
 void PalmDatabase::SetUniqueIdSeed(std::uint32_t value) { d->SetField(&PalmDatabaseHeader::uniqueIdSeed, value); }
+std::uint32_t PalmDatabase::GetNextRecordListId() const { return d->GetField(&PalmDatabaseHeader::nextRecordListId); }
+void PalmDatabase::SetNextRecordListId(std::uint32_t value) {
+  d->SetField(&PalmDatabaseHeader::nextRecordListId, value);
+}
 
 PalmTime PalmDatabase::GetModificationDate() const {
   return d->open ? d->content.header.modificationDate : 0;

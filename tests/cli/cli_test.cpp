@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include "palmdb/palm_database.h"
 #include "palmdb/test_support.h"
 #include "sounddb/sound_database.h"
+#include "support/requirements.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -315,6 +318,149 @@ TEST(CommandLine, CopyNeverWritesOverItsSource) {
   EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 8}, {"attributes", 0}, {"size", 5}}})) << listing;
 }
 
+TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
+  testsupport::ScratchDir dir;
+  const std::vector<std::uint8_t> a = {'a', 'b', 'c'}, empty, info = {9, 8, 7};
+  // Databases written by the library, laid out as pack lays them out: their
+  // bytes come back. One has an empty record, blocks and a junk-filled name
+  // field; one has resources whose types are not letters.
+  const std::string records = dir / "records.pdb", resources = dir / "resources.prc";
+  {
+    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    std::array<char, 32> field{};
+    const std::string named = std::string("Caf\xe9 Notes") + '\0' + "left over";
+    std::copy(named.begin(), named.end(), field.begin());
+    ASSERT_TRUE(db.SetNameField(field));
+    db.SetType(0x00010203);
+    db.SetCreator("memo");
+    db.SetAttributes(palmdb::dmHdrAttrBackup | 0x2000);
+    db.SetVersion(3);
+    db.SetCreationDate(3000000000u);
+    db.SetModificationDate(3100000000u);
+    db.SetModificationNumber(42);
+    db.SetUniqueIdSeed(77);
+    db.SetNextRecordListId(5);
+    ASSERT_TRUE(db.SetAppInfo(info));
+    ASSERT_TRUE(db.SetSortInfo(a));
+    std::uint32_t id = 0;
+    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecordWithNewId(id, empty, 0x10, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecord(0xABCDEF, a, 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  {
+    palmdb::PalmDatabase db(resources, palmdb::PalmDatabaseKind::Resource);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("App");
+    for (const char* type : {"code", "a/b%", "tAIN"}) {
+      std::uint16_t id = 1000;
+      ASSERT_TRUE(db.AddResource(type, id, a, false, false));
+    }
+    std::uint16_t zero = 0;
+    ASSERT_TRUE(db.AddResource(std::string("\0\0\0\1", 4), zero, empty, false, false));
+    ASSERT_TRUE(db.Close());
+  }
+  for (const std::string& source : {records, resources}) {
+    const std::string folder = source + ".d", packed = source + ".packed";
+    ASSERT_EQ(Quavette({"unpack", source, "-d", folder}).status, 0) << source;
+    const Result r = Quavette({"pack", folder, "-o", packed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testsupport::ReadFile(packed), testsupport::ReadFile(source)) << source;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "resources.prc.d/00001-resource-a%2fb%25-1000.bin"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "records.pdb.d/00002-record-abcdef-00.bin"));
+
+  // Every database of other tools that loads lists the same once packed;
+  // its bytes are those the library's own writing gives it.
+  const std::filesystem::path samples = testsupport::SharedSamples("palmdb");
+  int tried = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    const std::string source = entry.path().string();
+    if (entry.path().extension() != ".pdb" && entry.path().extension() != ".prc") continue;
+    const std::string base = dir / entry.path().filename().string();
+    if (Quavette({"unpack", source, "-d", base + ".d"}).status != 0) continue;  // a damaged sample
+    ++tried;
+    ASSERT_EQ(Quavette({"pack", base + ".d", "-o", base + ".packed"}).status, 0) << source;
+    EXPECT_EQ(Quavette({"dump", "--json", base + ".packed"}).out, Quavette({"dump", "--json", source}).out) << source;
+    const std::string rewritten = base + ".rewritten";
+    testsupport::WriteFile(rewritten, testsupport::ReadFile(source));
+    palmdb::PalmDatabase loaded(rewritten, palmdb::PalmDatabaseKind::Detect);
+    ASSERT_TRUE(loaded.Open(false, false, false)) << source;
+    loaded.SetModificationDate(loaded.GetModificationDate());
+    ASSERT_TRUE(loaded.Save()) << source;
+    EXPECT_TRUE(testsupport::ReadFile(base + ".packed") == testsupport::ReadFile(rewritten)) << source;
+  }
+  EXPECT_GT(tried, 5) << "the sample databases at " << samples;
+
+  // A folder edited by hand packs into what the edit says.
+  const std::filesystem::path folder = dir / "records.pdb.d";
+  const auto named = [&](const std::string& prefix) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path();
+    }
+    return std::filesystem::path();
+  };
+  ASSERT_TRUE(std::filesystem::remove(named("00000-")));
+  std::filesystem::rename(folder / "00002-record-abcdef-00.bin", folder / "00000-record-000099-80.bin");
+  testsupport::WriteFile(folder / "00005-record-000100-00.bin", info);
+  ASSERT_EQ(Quavette({"pack", folder, "-o", dir / "edited.pdb"}).status, 0);
+  palmdb::PalmDatabase packed(dir / "edited.pdb", palmdb::PalmDatabaseKind::Detect);
+  ASSERT_TRUE(packed.Open(false, false, false));
+  ASSERT_EQ(packed.GetChunkCount(), 3);
+  EXPECT_EQ(packed.GetRecordAt(0)->uniqueId, 0x99u);
+  EXPECT_EQ(packed.GetRecordAt(0)->attributes, 0x80);
+  EXPECT_TRUE(packed.GetChunkTable()[1].data.empty());
+  EXPECT_EQ(packed.GetRecordAt(2)->data, info);
+
+  // Bad folders and outputs that must stay are refused, naming the file.
+  const std::filesystem::path bad = dir / "resources.prc.d";
+  const std::vector<std::uint8_t> headerBytes = testsupport::ReadFile(bad / "header.json");
+  const std::string header(headerBytes.begin(), headerBytes.end());
+  const auto withHeader = [&](std::string text) {
+    testsupport::WriteFile(bad / "header.json", std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const auto edited = [&](const std::function<void(Json&)>& edit) {
+    Json json = Json::parse(header, nullptr, false);
+    edit(json);
+    return json.dump();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string names;
+  } refused[] = {
+      {"a field missing", [&] { withHeader(edited([](Json& j) { j.erase("version"); })); },
+       "header.json: \"version\""},
+      {"an unknown attribute", [&] { withHeader(edited([](Json& j) { j["attributes"].push_back("shiny"); })); },
+       "\"shiny\""},
+      {"no JSON", [&] { withHeader("{\"name\":"); }, "header.json: not a JSON object"},
+      {"a resource twice",
+       [&] {
+         withHeader(header);
+         testsupport::WriteFile(bad / "00009-resource-code-1000.bin", a);
+       },
+       "00009-resource-code-1000.bin: a second resource code 1000"},
+      {"a file that is no chunk",
+       [&] {
+         std::filesystem::remove(bad / "00009-resource-code-1000.bin");
+         testsupport::WriteFile(bad / "notes.txt", a);
+       },
+       "notes.txt: not a chunk file's name"},
+  };
+  for (const auto& r : refused) {
+    r.make();
+    const Result result = Quavette({"pack", bad, "-o", dir / "refused.prc"});
+    EXPECT_EQ(result.status, 1) << r.what;
+    EXPECT_TRUE(Contains(result.err, r.names)) << r.what << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.prc")) << r.what;
+  }
+  const auto kept = testsupport::ReadFile(records);
+  EXPECT_EQ(Quavette({"pack", folder, "-o", records}).status, 1);
+  EXPECT_EQ(testsupport::ReadFile(records), kept);
+  EXPECT_EQ(Quavette({"unpack", records, "-d", folder}).status, 1);  // the folder is there
+}
+
 TEST(CommandLine, ConvertWritesTheSpanAndKeepsExistingFiles) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "Ring Tone.v2.wav";
@@ -528,6 +674,8 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"dump", {"--chunks", "--truncate", "--json"}},
       {"copy", {"SOURCE", "DESTINATION", "No options.", "length 0, which are left out", "may not be SOURCE"}},
       {"set", {"--name TEXT", "--attributes LIST", "--no-backup", "every record or resource"}},
+      {"unpack", {"-d, --folder FOLDER", "header.json", "NNNNN-record-UUUUUU-AA.bin"}},
+      {"pack", {"-o, --output DATABASE", "--force", "refused, naming"}},
   };
   for (const auto& c : cases) {
     const Result r = Quavette({c.command, "--help"});

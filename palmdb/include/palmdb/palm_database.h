@@ -185,6 +185,11 @@ class PalmDatabase {
   // setters do nothing (and fail where they have a result).
   std::optional<std::string> GetName() const;
   bool SetName(std::string_view name);  // at most 31 characters
+  // The name's whole 32-byte field as stored, bytes after the terminating
+  // zero included (some tools leave other bytes there, and a name of 32
+  // characters has no zero); SetNameField stores such a field as it is.
+  std::array<char, 32> GetNameField() const;
+  bool SetNameField(const std::array<char, 32>& field);
   std::uint16_t GetAttributes() const;
   void SetAttributes(std::uint16_t attributes);
   bool HasAttributeBits(std::uint16_t mask) const;
@@ -212,6 +217,8 @@ class PalmDatabase {
   void SetCreator(std::uint32_t creator);
   std::uint32_t GetUniqueIdSeed() const;
   void SetUniqueIdSeed(std::uint32_t seed);
+  std::uint32_t GetNextRecordListId() const;
+  void SetNextRecordListId(std::uint32_t id);
   std::uint16_t GetChunkCount() const;
 
   void SetResDB(bool on);
