@@ -4,7 +4,9 @@
 # resource database (1000 resources of 63940 bytes) and one of 60000 records
 # of 100 bytes, first on a tmpfs (so that flushing to a disk hides none of the
 # programs' own cost), then on a disk. Prints each median, the processor
-# time, Palm::PDB's time over ours, and what cp takes for the same file.
+# time, Palm::PDB's time over ours, and what cp takes for the same file;
+# then `quavette unpack` and `pack` of the 60000-record database on the
+# tmpfs, beside Palm::PDB reading and writing it.
 #
 # Usage: bench/palmdb/compare-with-palm-pdb.sh [RUNS]
 # Environment: BUILD_DIR (default build/compare, a Release build),
@@ -56,6 +58,25 @@ compare() {  # PLACE LABEL
   done
 }
 
+# unpack and pack of the 60000-record database (60000 files in a folder and
+# back), beside Palm::PDB reading and writing the same file.
+pack_unpack() {  # PLACE
+  local dir
+  dir=$(mktemp -d "$1/quavette-pack-XXXXXX")
+  work+=("$dir")
+  "$make_database" record 60000 100 "$dir/many.pdb"
+  "$quavette" unpack "$dir/many.pdb" -d "$dir/kept"
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$dir/pack.json" \
+    --prepare "rm -rf $dir/unpacked" "$quavette unpack $dir/many.pdb -d $dir/unpacked" \
+    "$quavette pack $dir/kept -o $dir/packed.pdb --force" \
+    "perl $peer $dir/many.pdb $dir/palm-pdb.pdb" >"$dir/pack.log" 2>&1
+  local unpack pack theirs
+  { read -r -a unpack; read -r -a pack; read -r -a theirs; } < <(timings "$dir/pack.json")
+  printf 'many.pdb  median (cpu) ms: quavette unpack %6.1f (%6.1f)  pack %6.1f (%6.1f)  Palm::PDB read and write %6.1f (%6.1f)\n' \
+    "${unpack[0]}" "${unpack[1]}" "${pack[0]}" "${pack[1]}" "${theirs[0]}" "${theirs[1]}"
+}
+
 mkdir -p "$disk"
 compare "$tmpfs" tmpfs
 compare "$disk" disk
+pack_unpack "$tmpfs"
