@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,8 +375,11 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
   // Every database of other tools that loads lists the same once packed;
   // its bytes are those the library's own writing gives it.
   const std::filesystem::path samples = testsupport::SharedSamples("palmdb");
+  if (!std::filesystem::is_directory(samples) && std::getenv("CI") != nullptr)
+    ADD_FAILURE() << "CI is set, yet " << testsupport::NoSharedSamplesReason("palmdb");
   int tried = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+  std::error_code absent;
+  for (const auto& entry : std::filesystem::directory_iterator(samples, absent)) {
     const std::string source = entry.path().string();
     if (entry.path().extension() != ".pdb" && entry.path().extension() != ".prc") continue;
     const std::string base = dir / entry.path().filename().string();
@@ -391,7 +395,9 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
     ASSERT_TRUE(loaded.Save()) << source;
     EXPECT_TRUE(testsupport::ReadFile(base + ".packed") == testsupport::ReadFile(rewritten)) << source;
   }
-  EXPECT_GT(tried, 5) << "the sample databases at " << samples;
+  if (!absent) {
+    EXPECT_GT(tried, 5) << "the sample databases at " << samples;
+  }
 
   // A folder edited by hand packs into what the edit says.
   const std::filesystem::path folder = dir / "records.pdb.d";
