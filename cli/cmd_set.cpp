@@ -32,11 +32,11 @@ std::optional<std::uint16_t> ParseAttributes(std::string_view list, std::string&
     const std::size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
     const std::optional<std::uint16_t> bit = AttributeBit(name);
-    if (bit) bits = static_cast<std::uint16_t>(bits | *bit);
     if (!bit) {
-      why = "'" + std::string(name) + "' is not an attribute";
+      why = std::string(1, '\'').append(name).append("' is not an attribute");
       return std::nullopt;
     }
+    bits = static_cast<std::uint16_t>(bits | *bit);
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
   }
   return bits;
@@ -44,9 +44,11 @@ std::optional<std::uint16_t> ParseAttributes(std::string_view list, std::string&
 
 // A code of exactly four printable ASCII characters, or why not.
 std::optional<std::string> CodeProblem(std::string_view code) {
-  if (code.size() != 4 || !PrintableAscii(code))
-    return "'" + std::string(code) + "' is not a code of four letters, digits or signs (printable ASCII)";
-  return std::nullopt;
+  if (code.size() == 4 && PrintableAscii(code)) return std::nullopt;
+  std::string why = "'";
+  why.append(code);
+  why += "' is not a code of four letters, digits or signs (printable ASCII)";
+  return why;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ void UpDown::SetBuddy(QWidget* buddy) {
 void UpDown::FollowBuddy() {
   // The control itself stays enabled; only its arrows grey out and stop
   // taking clicks beside a field that is disabled.
-  const bool on = !m_buddy || m_buddy->isEnabled();
+  const QWidget* buddy = m_buddy.data();
+  const bool on = buddy == nullptr || buddy->isEnabled();
   m_up.setEnabled(on);
   m_down.setEnabled(on);
 }
