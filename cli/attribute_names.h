@@ -34,15 +34,20 @@ inline constexpr std::array kAttributeNames = {
     AttributeName{"open", palmdb::dmHdrAttrOpen},
 };
 
-// The bit of a name; nullopt for a name not in the list. Bits without a
-// name (0x1000, 0x2000, 0x4000) go by "bit12" to "bit14", so that every
-// value has a spelling.
-inline std::optional<std::uint16_t> AttributeBit(std::string_view name) {
+// The name of bit (0 to 15): its name in the list, or "bit12" to "bit14"
+// for the bits that have none, so that every value has a spelling.
+inline std::string NameOfAttributeBit(int bit) {
+  const auto mask = static_cast<std::uint16_t>(1u << bit);
   for (const AttributeName& a : kAttributeNames) {
-    if (a.name == name) return a.bit;
+    if (a.bit == mask) return std::string(a.name);
   }
-  for (int bit = 12; bit <= 14; ++bit) {
-    if (name == "bit" + std::to_string(bit)) return static_cast<std::uint16_t>(1u << bit);
+  return "bit" + std::to_string(bit);
+}
+
+// The bit of a name; nullopt for a name that is no bit's.
+inline std::optional<std::uint16_t> AttributeBit(std::string_view name) {
+  for (int bit = 0; bit < 16; ++bit) {
+    if (NameOfAttributeBit(bit) == name) return static_cast<std::uint16_t>(1u << bit);
   }
   return std::nullopt;
 }
@@ -51,13 +56,7 @@ inline std::optional<std::uint16_t> AttributeBit(std::string_view name) {
 inline std::vector<std::string> AttributeNames(std::uint16_t attributes) {
   std::vector<std::string> names;
   for (int bit = 0; bit < 16; ++bit) {
-    const auto mask = static_cast<std::uint16_t>(1u << bit);
-    if ((attributes & mask) == 0) continue;
-    std::string name = "bit" + std::to_string(bit);
-    for (const AttributeName& a : kAttributeNames) {
-      if (a.bit == mask) name = a.name;
-    }
-    names.push_back(name);
+    if ((attributes & (1u << bit)) != 0) names.push_back(NameOfAttributeBit(bit));
   }
   return names;
 }

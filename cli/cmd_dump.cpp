@@ -46,6 +46,13 @@ std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, 
   return db;
 }
 
+int SavePalmDatabase(palmdb::PalmDatabase& db, palmdb::ExistingFile existing) {
+  const bool saved = db.Save(existing);
+  if (!saved) Error(db.GetPath() + ": " + (db.GetLastError().empty() ? "cannot be written" : db.GetLastError()));
+  db.CloseWithoutSaving();
+  return saved ? kExitOk : kExitFailure;
+}
+
 namespace {
 
 // The header and the list of every chunk (without its bytes) as one JSON

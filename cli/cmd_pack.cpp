@@ -206,7 +206,7 @@ std::optional<ChunkFile> ParseChunkFileName(const std::string& name, bool record
   for (std::size_t i = 0; i < type.size(); ++i) {
     if (type[i] == '%') {
       unsigned value = 0;
-      if (i + 2 >= type.size() + 0 || !ReadNumber(type.substr(i + 1, 2), value, 16, 2)) return std::nullopt;
+      if (i + 2 >= type.size() || !ReadNumber(type.substr(i + 1, 2), value, 16, 2)) return std::nullopt;
       file.type += static_cast<char>(value);
       i += 2;
     } else {
@@ -391,8 +391,11 @@ int RunPack(std::span<const std::string> args) {
   std::uint16_t attributes = 0;
   if (!header.contains("attributes") || !header["attributes"].is_array()) return bad("\"attributes\" is missing or not a list");
   for (const Json& a : header["attributes"]) {
-    const std::optional<std::uint16_t> bit = a.is_string() ? AttributeBit(a.get<std::string>()) : std::nullopt;
-    if (!bit) return bad("\"attributes\" holds " + a.dump() + ", which is not an attribute");
+    // A value that is not text is not echoed: it may be nested as deep as
+    // the file is long.
+    if (!a.is_string()) return bad("\"attributes\" holds a value that is not a name");
+    const std::optional<std::uint16_t> bit = AttributeBit(a.get<std::string>());
+    if (!bit) return bad("\"attributes\" holds \"" + a.get<std::string>() + "\", which is not an attribute");
     attributes = static_cast<std::uint16_t>(attributes | *bit);
   }
   if (((attributes & palmdb::dmHdrAttrResDB) != 0) == records)
@@ -413,12 +416,22 @@ int RunPack(std::span<const std::string> args) {
 
   // The chunk files, in the order of their index.
   std::vector<ChunkFile> files;
+  std::uintmax_t total = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string fileName = it->path().filename().string();
     if (fileName == kHeaderFile || fileName == kAppInfoFile || fileName == kSortInfoFile) continue;
     if (!it->is_regular_file(ec)) {
       Error((folder / fileName).string() + ": not a regular file; a database folder holds files only");
+      return kExitFailure;
+    }
+    // Offsets in a database are 32 bits: parts that add up to more cannot
+    // be written, so they are refused before any is read.
+    const std::uintmax_t size = it->file_size(ec);
+    if (ec) break;
+    total += size;
+    if (total > 0xFFFFFFFFu) {
+      Error(folder.string() + ": its files add up to more than a database can hold (4 GiB)");
       return kExitFailure;
     }
     std::optional<ChunkFile> file = ParseChunkFileName(fileName, records);
@@ -504,13 +517,7 @@ int RunPack(std::span<const std::string> args) {
   }
   // Set last: the date the header names, not the time of this write.
   db.SetModificationDate(static_cast<palmdb::PalmTime>(dates[1]));
-  if (!db.Save(force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep)) {
-    Error(*output + ": " + (db.GetLastError().empty() ? "cannot be written" : db.GetLastError()));
-    db.CloseWithoutSaving();
-    return kExitFailure;
-  }
-  db.CloseWithoutSaving();
-  return kExitOk;
+  return SavePalmDatabase(db, force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep);
 }
 
 }  // namespace cli

@@ -8,10 +8,8 @@
 #include "media/media_services.h"
 #include "media/preview.h"
 #include "media/sdl_sound_channel.h"
-#include "media/sound_movie.h"
 #include "sound_failure.h"
 #include "soundexport/save_pipeline.h"
-#include "soundexport/sound_prc.h"
 #include "soundexport/temp_file.h"
 #include "span_options.h"
 #include "timetext/time_text.h"
@@ -37,43 +35,6 @@ class HearingUi final : public soundexport::SaveUi {
  private:
   std::string input_;
 };
-
-// The span as the database will hold it (16-bit mono 11025 Hz, at the level
-// asked for), in a temporary file that lives as long as the returned value;
-// nullopt after printing why.
-std::optional<soundexport::TempFile> MakeAsSaved(const std::string& path, const Span& span,
-                                                 const soundexport::LevelRequest& level) {
-  std::unique_ptr<media::Movie> movie;
-  // Cut as Save cuts: a classic Mac sound too keeps only its span.
-  if (const media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok()) {
-    SoundFailure(path, opened);
-    return std::nullopt;
-  }
-  media::CopyMovieSelection(*movie, span.startMs, span.endMs - span.startMs);
-  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
-  if (bytes > soundexport::kMaxWaveBytes) {
-    Error(path + ": the span is longer than a sound database holds, so it cannot be heard as saved");
-    return std::nullopt;
-  }
-  if (bytes <= media::kWaveHeaderBytes) {
-    Error(path + ": the span makes no sample at 11025 Hz");
-    return std::nullopt;
-  }
-  std::string why;
-  std::optional<soundexport::TempFile> temp = soundexport::TempFile::Create("quavette-hear-", &why);
-  if (!temp) {
-    Error("cannot make a temporary file: " + why);
-    return std::nullopt;
-  }
-  HearingUi ui(path);
-  const media::MediaError made = soundexport::ExportAsSaved(*movie, level, temp->fd(), ui);
-  if (made.code == media::userCanceledErr) return std::nullopt;
-  if (!made.ok()) {
-    SoundFailure(path, made);
-    return std::nullopt;
-  }
-  return temp;
-}
 
 }  // namespace
 
@@ -128,11 +89,17 @@ int RunPlay(std::span<const std::string> args) {
   };
   std::optional<soundexport::TempFile> saved;
   if (asSaved) {
-    saved = MakeAsSaved(path, *span, *level);
-    if (!saved) {
+    // The span as the database will hold it (16-bit mono 11025 Hz, at the
+    // level asked for), in a temporary file that lives as long as saved.
+    HearingUi ui(path);
+    auto made = soundexport::MakeAsSaved(path, span->startMs, spanMs, *level, ui);
+    if (!made) {
       sigaction(SIGINT, &previous, nullptr);
-      return g_stopRequested != 0 ? kExitOk : kExitFailure;
+      if (made.error().code == media::userCanceledErr) return kExitOk;
+      SoundFailure(path, made.error());
+      return kExitFailure;
     }
+    saved = std::move(*made);
   }
   // As saved: the whole of the WAVE file made, through the descriptor that
   // holds it (it has no name).

@@ -111,13 +111,7 @@ int RunSet(std::span<const std::string> args) {
   if (parsed->Has("--backup")) db->SetBackup(true);
   if (parsed->Has("--no-backup")) db->SetBackup(false);
   db->SetModificationDate(modified);
-  if (!db->Save(palmdb::ExistingFile::Replace)) {
-    Error(path + ": " + (db->GetLastError().empty() ? "cannot be written" : db->GetLastError()));
-    db->CloseWithoutSaving();
-    return kExitFailure;
-  }
-  db->CloseWithoutSaving();
-  return kExitOk;
+  return SavePalmDatabase(*db, palmdb::ExistingFile::Replace);
 }
 
 }  // namespace cli

@@ -19,4 +19,8 @@ std::optional<palmdb::PalmDatabaseKind> LoadableKind(const std::string& path, st
 // The database at path, loaded with its kind detected; nullptr with why set.
 std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why);
 
+// Writes the database to its path (by Save, atomically) and releases it;
+// on failure prints "quavette: PATH: why". The command's exit status.
+int SavePalmDatabase(palmdb::PalmDatabase& db, palmdb::ExistingFile existing);
+
 }  // namespace cli

@@ -27,8 +27,6 @@
 #include "playback_input_filter.h"
 #include "save_runner.h"
 #include "soundexport/names.h"
-#include "soundexport/sound_prc.h"
-#include "soundexport/temp_file.h"
 #include "timetext/time_text.h"
 
 namespace converterapp {
@@ -336,6 +334,24 @@ void CConverterDlg::OnPlay() {
     m_band.SetNote(QStringLiteral("Play cannot use the sound device: ") + QString::fromStdString(noDevice));
 }
 
+namespace {
+
+// The conversion behind Hear as saved: the window keeps answering while it
+// runs, and a click or Esc stops it as it stops playing.
+class HearingUi final : public soundexport::SaveUi {
+ public:
+  explicit HearingUi(PlaybackInputFilter& input) : m_input(input) {}
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
+  void ShowMessage(const soundexport::SaveMessage&) override {}
+  void Progress(double) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  bool StopRequested() override { return m_input.StopRequested(); }
+
+ private:
+  PlaybackInputFilter& m_input;
+};
+
+}  // namespace
+
 void CConverterDlg::Play(std::string& noDevice) {
   m_playing = true;
 
@@ -384,41 +400,13 @@ void CConverterDlg::Play(std::string& noDevice) {
     (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
     return;
   }
-  std::optional<soundexport::TempFile> saved = MakeAsSaved(spanMs, input);
+  HearingUi ui(input);
+  const media::MediaResult<soundexport::TempFile> saved =
+      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs, soundexport::LevelRequest{}, ui);
   if (saved) (void)media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks);
 }
 
-namespace {
 
-// The conversion behind Hear as saved: the window keeps answering while it
-// runs, and a click or Esc stops it as it stops playing.
-class HearingUi final : public soundexport::SaveUi {
- public:
-  explicit HearingUi(PlaybackInputFilter& input) : m_input(input) {}
-  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
-  void ShowMessage(const soundexport::SaveMessage&) override {}
-  void Progress(double) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-  bool StopRequested() override { return m_input.StopRequested(); }
-
- private:
-  PlaybackInputFilter& m_input;
-};
-
-}  // namespace
-
-std::optional<soundexport::TempFile> CConverterDlg::MakeAsSaved(std::int32_t spanMs, PlaybackInputFilter& input) {
-  // Cut as Save cuts: a classic Mac sound too keeps only its span.
-  std::unique_ptr<media::Movie> movie;
-  if (!media::OpenSoundMovie(m_filePath, movie, -1, -1).ok() || !movie) return std::nullopt;
-  media::CopyMovieSelection(*movie, m_startMs, spanMs);
-  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
-  if (bytes <= media::kWaveHeaderBytes || bytes > soundexport::kMaxWaveBytes) return std::nullopt;
-  std::optional<soundexport::TempFile> temp = soundexport::TempFile::Create("quavette-hear-");
-  if (!temp) return std::nullopt;
-  HearingUi ui(input);
-  if (!soundexport::ExportAsSaved(*movie, soundexport::LevelRequest{}, temp->fd(), ui).ok()) return std::nullopt;
-  return temp;
-}
 
 soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   // A second Save under one that runs is the same command twice.

@@ -104,6 +104,25 @@ media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& l
   return converted;
 }
 
+media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                                         const LevelRequest& level, SaveUi& ui) {
+  std::unique_ptr<media::Movie> movie;
+  if (media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok())
+    return std::unexpected(std::move(opened));
+  media::CopyMovieSelection(*movie, startMs, spanMs);
+  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
+  if (bytes > kMaxWaveBytes)
+    return std::unexpected(media::MediaError{media::writErr, "the span is longer than a sound database holds"});
+  if (bytes <= media::kWaveHeaderBytes)
+    return std::unexpected(media::MediaError{media::emptySelection, "the span makes no sample at 11025 Hz"});
+  std::string why;
+  std::optional<TempFile> temp = TempFile::Create("quavette-hear-", &why);
+  if (!temp) return std::unexpected(media::MediaError{media::writErr, "cannot make a temporary file: " + why});
+  if (media::MediaError made = ExportAsSaved(*movie, level, temp->fd(), ui); !made.ok())
+    return std::unexpected(std::move(made));
+  return std::move(*temp);
+}
+
 namespace {
 
 bool Unchanged(const SaveRequest& request) {

@@ -440,6 +440,9 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
        "header.json: \"version\""},
       {"an unknown attribute", [&] { withHeader(edited([](Json& j) { j["attributes"].push_back("shiny"); })); },
        "\"shiny\""},
+      {"an attribute that is not a name",
+       [&] { withHeader(edited([](Json& j) { j["attributes"].push_back(Json::array({Json::array({1})})); })); },
+       "a value that is not a name"},
       {"no JSON", [&] { withHeader("{\"name\":"); }, "header.json: not a JSON object"},
       {"a resource twice",
        [&] {
@@ -447,9 +450,20 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
          testsupport::WriteFile(bad / "00009-resource-code-1000.bin", a);
        },
        "00009-resource-code-1000.bin: a second resource code 1000"},
-      {"a file that is no chunk",
+      {"parts past what a database holds",
        [&] {
          std::filesystem::remove(bad / "00009-resource-code-1000.bin");
+         // Sparse files: 70 parts of 63 MB, 4.4 GB in all, refused before any is read.
+         for (int i = 0; i < 70; ++i) {
+           const std::filesystem::path part = bad / ("00100-resource-big0-" + std::to_string(i) + ".bin");
+           testsupport::WriteFile(part, {});
+           std::filesystem::resize_file(part, 63u << 20);
+         }
+       },
+       "add up to more than a database can hold"},
+      {"a file that is no chunk",
+       [&] {
+         for (int i = 0; i < 70; ++i) std::filesystem::remove(bad / ("00100-resource-big0-" + std::to_string(i) + ".bin"));
          testsupport::WriteFile(bad / "notes.txt", a);
        },
        "notes.txt: not a chunk file's name"},

@@ -13,6 +13,7 @@
 #include "media_test_support.h"
 #include "support/media_result.h"
 #include "support/requirements.h"
+#include "support/tone_frequency.h"
 
 namespace {
 
@@ -206,19 +207,6 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
   }
 }
 
-// The tone's frequency from its rising zero crossings, in Hz at rate.
-double Frequency(const std::vector<float>& mono, std::int32_t rate) {
-  std::int64_t first = -1, last = -1, crossings = 0;
-  for (std::size_t i = 1; i < mono.size(); ++i) {
-    if (mono[i - 1] < 0 && mono[i] >= 0) {
-      if (first < 0) first = static_cast<std::int64_t>(i);
-      last = static_cast<std::int64_t>(i);
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0 : static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
-}
-
 TEST_F(LengthTest, AStreamWhoseRateChangesIsReadPartByPartAtItsFirstRate) {
   // Two MP3 files joined, 440 Hz at 44.1 kHz then 660 Hz at 48 kHz: the
   // second part is brought to 44.1 kHz, so that it lasts as long and sounds
@@ -252,8 +240,8 @@ TEST_F(LengthTest, AStreamWhoseRateChangesIsReadPartByPartAtItsFirstRate) {
   const std::vector<float> early = mediatest::ReadSpan(*source, 22050, 44100);
   const std::vector<float> late = mediatest::ReadSpan(*source, firstFrames + 22050, 44100);
   ASSERT_EQ(late.size(), 44100u);
-  EXPECT_NEAR(Frequency(early, 44100), 440.0, 1.0);
-  EXPECT_NEAR(Frequency(late, 44100), 660.0, 1.0);
+  EXPECT_NEAR(testsupport::ToneFrequency(early, 44100), 440.0, 1.0);
+  EXPECT_NEAR(testsupport::ToneFrequency(late, 44100), 660.0, 1.0);
   // Spans of the second part are the frames a whole read gives there.
   const std::vector<float> whole = mediatest::ReadSpan(*source, 0, source->Frames());
   ASSERT_EQ(static_cast<std::int64_t>(whole.size()), source->Frames());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tone_frequency.h"
+
 namespace {
 
 using media::RateParts;
@@ -18,19 +20,6 @@ std::vector<float> Tone(double hz, std::int32_t rate, std::int64_t frames, std::
       out.push_back(static_cast<float>((0.5 + 0.1 * c) * std::sin(2 * std::numbers::pi * hz * i / rate)));
   }
   return out;
-}
-
-// The tone's frequency from its rising zero crossings, in Hz at rate.
-double Frequency(const std::vector<float>& mono, std::int32_t rate) {
-  std::int64_t first = -1, last = -1, crossings = 0;
-  for (std::size_t i = 1; i < mono.size(); ++i) {
-    if (mono[i - 1] < 0 && mono[i] >= 0) {
-      if (first < 0) first = static_cast<std::int64_t>(i);
-      last = static_cast<std::int64_t>(i);
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0 : (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
 }
 
 TEST(RateParts, PartsBecomeTheirLengthAtTheStreamRateWhateverTheirFrames) {
@@ -78,8 +67,8 @@ TEST(RateParts, PartsBecomeTheirLengthAtTheStreamRateWhateverTheirFrames) {
     left.push_back(out[i]);
     right.push_back(out[i + 1]);
   }
-  EXPECT_NEAR(Frequency(left, kRate), 440.0, 0.5);
-  EXPECT_NEAR(Frequency(right, kRate), 440.0, 0.5);
+  EXPECT_NEAR(testsupport::ToneFrequency(left, kRate), 440.0, 0.5);
+  EXPECT_NEAR(testsupport::ToneFrequency(right, kRate), 440.0, 0.5);
   // Interpolated samples stay on the tone, well within what 16 bits tell apart.
   double worst = 0;
   for (std::size_t i = 0; i < left.size(); ++i)

@@ -29,12 +29,10 @@
 #include "media/preview.h"
 #include "media/sound_movie.h"
 #include "soundexport/save_pipeline.h"
-#include "soundexport/temp_file.h"
 
 namespace converterapp {
 
 class EnvelopeJob;
-class PlaybackInputFilter;
 
 // Control ids; each control's objectName is its id in decimal.
 enum ControlId : int {
@@ -141,9 +139,6 @@ class CConverterDlg : public QDialog {
   // OnPlay's playback, with the button and the band showing it; noDevice
   // gets the reason when no sound device opens.
   void Play(std::string& noDevice);
-  // For Hear as saved: the span converted as Save converts it, in a
-  // temporary file; nullopt when it cannot be (nothing is then played).
-  std::optional<soundexport::TempFile> MakeAsSaved(std::int32_t spanMs, PlaybackInputFilter& input);
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();

@@ -12,6 +12,7 @@
 #include "media/result_codes.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/level.h"
+#include "soundexport/temp_file.h"
 
 namespace media {
 class Movie;
@@ -112,6 +113,15 @@ SaveMessage DoneMessage();
 // mono 11025 Hz), at the level asked for: what the database will sound like.
 // ui hears of progress, is asked whether to stop, and gets the level's note.
 media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui);
+
+// The span [startMs, startMs + spanMs) of the sound at path, cut as Save cuts
+// it (a classic Mac sound too) and exported by ExportAsSaved into a temporary
+// file that leaves nothing behind, for hearing it as saved. Fails with the
+// media layer's result (userCanceledErr when ui stopped it), emptySelection
+// for a span that makes no sample at 11025 Hz, and writErr for one longer
+// than a database holds or when no temporary file can be made.
+media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                                         const LevelRequest& level, SaveUi& ui);
 
 // Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
 // in the message: it starts at or after the end of the sound, it is empty, or
