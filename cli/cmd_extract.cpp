@@ -3,7 +3,7 @@
 #include "args.h"
 #include "command.h"
 #include "interrupt.h"
-#include "palmdb/atomic_write.h"
+#include "filesafe/atomic_write.h"
 #include "sounddb/sound_database.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/names.h"
@@ -37,9 +37,9 @@ int RunExtract(std::span<const std::string> args) {
   }
 
   PrepareForWriting();
-  const auto written = palmdb::WriteFileAtomically(
-      path, sound->wave, palmdb::TempFileMethod::Anonymous,
-      force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep);
+  const auto written = filesafe::WriteFileAtomically(
+      path, sound->wave, filesafe::TempFileMethod::Anonymous,
+      force ? filesafe::ExistingFile::Replace : filesafe::ExistingFile::Keep);
   if (!written) {
     Error(written.error());
     return kExitFailure;

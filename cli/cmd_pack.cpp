@@ -28,7 +28,7 @@
 
 #include "args.h"
 #include "attribute_names.h"
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "command.h"
 #include "json_text.h"
 #include "palm_file.h"
@@ -220,21 +220,21 @@ std::optional<ChunkFile> ParseChunkFileName(const std::string& name, bool record
 // A file of the folder, whole; nullopt with why when it is no regular file,
 // cannot be read or is larger than any part of a database can be.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std::string& why) {
-  auto opened = byteio::OpenRegularFile(path.string());
+  auto opened = filesafe::OpenRegularFile(path.string());
   if (!opened) {
     switch (opened.error()) {
-      case byteio::FileFault::Missing: why = "missing"; break;
-      case byteio::FileFault::NotAFile: why = "not a regular file"; break;
+      case filesafe::FileFault::Missing: why = "missing"; break;
+      case filesafe::FileFault::NotAFile: why = "not a regular file"; break;
       default: why = "cannot be read"; break;
     }
     return std::nullopt;
   }
-  if (opened->size > byteio::kMaxWholeFileBytes) {
+  if (opened->size > filesafe::kMaxWholeFileBytes) {
     why = "larger than 64 MB, more than a database can hold in one part";
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened->size));
-  const auto read = byteio::ReadUpTo(opened->fd.Get(), bytes);
+  const auto read = filesafe::ReadUpTo(opened->fd.Get(), bytes);
   if (!read) {
     why = "cannot be read";
     return std::nullopt;

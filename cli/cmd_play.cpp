@@ -1,16 +1,18 @@
-#include <csignal>
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "args.h"
 #include "command.h"
+#include "filesafe/temp_file.h"
+#include "filesafe/termination.h"
 #include "level_options.h"
 #include "media/media_services.h"
 #include "media/preview.h"
 #include "media/sdl_sound_channel.h"
 #include "sound_failure.h"
 #include "soundexport/save_pipeline.h"
-#include "soundexport/temp_file.h"
 #include "span_options.h"
 #include "timetext/time_text.h"
 
@@ -18,22 +20,19 @@ namespace cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-extern "C" void OnInterrupt(int) { g_stopRequested = 1; }
-
 // The conversion behind --as-saved: Ctrl-C stops it, and the level's note
 // is printed as convert prints it.
 class HearingUi final : public soundexport::SaveUi {
  public:
-  explicit HearingUi(std::string input) : input_(std::move(input)) {}
+  HearingUi(std::string input, const filesafe::TerminationNotice& ctrlC) : input_(std::move(input)), ctrlC_(ctrlC) {}
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
   void ShowMessage(const soundexport::SaveMessage&) override {}
-  bool StopRequested() override { return g_stopRequested != 0; }
+  bool StopRequested() override { return ctrlC_.Signal() != 0; }
   void Note(const std::string& text) override { Error("note: " + input_ + ": " + text); }
 
  private:
   std::string input_;
+  const filesafe::TerminationNotice& ctrlC_;
 };
 
 }  // namespace
@@ -70,14 +69,10 @@ int RunPlay(std::span<const std::string> args) {
 
   // Ctrl-C asks the loop to stop; what is queued then plays out and the
   // command ends normally.
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
+  filesafe::TerminationNotice ctrlC({SIGINT});
 
   media::PlaybackHooks hooks;
-  hooks.stopRequested = [] { return g_stopRequested != 0; };
+  hooks.stopRequested = [&ctrlC] { return ctrlC.Signal() != 0; };
   // The playback ends silently when no sound device opens, as Play in the
   // dialog does; here the reason is kept and the command fails with it.
   std::string noDevice;
@@ -87,14 +82,13 @@ int RunPlay(std::span<const std::string> args) {
     if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
     return channel;
   };
-  std::optional<soundexport::TempFile> saved;
+  std::optional<filesafe::TempFile> saved;
   if (asSaved) {
     // The span as the database will hold it (16-bit mono 11025 Hz, at the
     // level asked for), in a temporary file that lives as long as saved.
-    HearingUi ui(path);
+    HearingUi ui(path, ctrlC);
     auto made = soundexport::MakeAsSaved(path, span->startMs, spanMs, *level, ui);
     if (!made) {
-      sigaction(SIGINT, &previous, nullptr);
       if (made.error().code == media::userCanceledErr) return kExitOk;
       SoundFailure(path, made.error());
       return kExitFailure;
@@ -106,7 +100,6 @@ int RunPlay(std::span<const std::string> args) {
   const media::MediaError played =
       saved ? media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks)
             : media::PlaySoundFile(path, span->startMs, spanMs, hooks);
-  sigaction(SIGINT, &previous, nullptr);
   if (!noDevice.empty()) {
     Error(path + ": " + noDevice);
     return kExitFailure;

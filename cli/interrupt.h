@@ -9,10 +9,4 @@ namespace cli {
 // Call once before the command writes anything.
 void PrepareForWriting();
 
-// Holds back (or lets through) INT, TERM and HUP on this thread. The
-// launcher holds them across its exec of quavette-media, whose main lets
-// them through once the command's handlers are in place, so a signal that
-// comes while the program starts is taken as any later one is.
-void HoldTerminationSignals(bool hold);
-
 }  // namespace cli

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command.h"
+#include "filesafe/termination.h"
 #include "interrupt.h"
 
 #ifndef QUAVETTE_VERSION
@@ -222,9 +223,9 @@ int RunInMediaProgram(char** argv) {
     helper = (self.parent_path() / QUAVETTE_MEDIA_FROM_BIN / "quavette-media").lexically_normal().string();
   // Held across the exec, so that a signal that comes while quavette-media
   // loads waits for its handlers instead of ending it unannounced.
-  HoldTerminationSignals(true);
+  filesafe::HoldTerminationSignals(true);
   ::execv(helper.c_str(), argv);
-  HoldTerminationSignals(false);
+  filesafe::HoldTerminationSignals(false);
   Error("cannot start " + helper + ": " + std::strerror(errno));
   return kExitFailure;
 }
@@ -280,6 +281,6 @@ int main(int argc, char** argv) {
   // Before the command opens anything; the launcher held the signals back
   // until now (see RunInMediaProgram).
   if (command->writes) cli::PrepareForWriting();
-  cli::HoldTerminationSignals(false);
+  filesafe::HoldTerminationSignals(false);
   return command->run(rest);
 }

@@ -74,6 +74,7 @@ fi
 dev=$(ls "$build"/package/libpalmdb-dev_*.deb)
 dev_files=$(dpkg-deb --fsys-tarfile "$dev" | tar -t | sed 's|^\./|/|')
 for pattern in '/usr/include/palmdb/palm_database\.h' '/usr/lib/.*/libpalmdb\.a' '/usr/lib/.*/libpalmdb_byteio\.a' \
+  '/usr/include/filesafe/atomic_write\.h' '/usr/lib/.*/libpalmdb_filesafe\.a' \
   '/usr/lib/.*/cmake/PalmDB/PalmDBConfig\.cmake' '/usr/lib/.*/pkgconfig/palmdb\.pc' '/usr/share/doc/libpalmdb-dev/copyright'; do
   grep -qx "$pattern" <<<"$dev_files" || fail "libpalmdb-dev does not install $pattern"
 done

@@ -4,7 +4,8 @@
 
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
-#include "soundexport/sound_prc.h"
+#include "sounddb/sound_database.h"
+#include "sounddb/sound_prc.h"
 #include "timetext/time_text.h"
 
 namespace converterapp {
@@ -37,8 +38,8 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
     return readout;
   }
   readout.waveBytes = media::SpanWaveBytes(facts, startMs, readout.spanMs);
-  readout.tooLong = readout.waveBytes > soundexport::kMaxWaveBytes;
-  const soundexport::SoundPrcSize size = soundexport::SoundPrcSizeFor(readout.waveBytes, outputName);
+  readout.tooLong = readout.waveBytes > sounddb::kMaxWaveBytes;
+  const sounddb::SoundPrcSize size = sounddb::SoundPrcSizeFor(readout.waveBytes, outputName);
   readout.fileBytes = size.fileBytes;
   readout.slices = size.slices;
   return readout;
@@ -50,7 +51,7 @@ std::string DatabaseNamePath(const std::string& displayName, const std::optional
 }
 
 std::int32_t LongestSpanMs() {
-  const std::uint64_t samples = (soundexport::kMaxWaveBytes - media::kWaveHeaderBytes) / 2;
+  const std::uint64_t samples = (sounddb::kMaxWaveBytes - media::kWaveHeaderBytes) / 2;
   return static_cast<std::int32_t>(samples * 1000 / static_cast<std::uint64_t>(media::kWaveRate));
 }
 

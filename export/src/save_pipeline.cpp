@@ -13,8 +13,8 @@
 #include "media/sound_movie.h"
 #include "media/still_image.h"
 #include "soundexport/names.h"
-#include "soundexport/sound_prc.h"
-#include "soundexport/temp_file.h"
+#include "sounddb/sound_database.h"
+#include "sounddb/sound_prc.h"
 #include "timetext/time_text.h"
 
 namespace soundexport {
@@ -111,13 +111,12 @@ media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t s
     return std::unexpected(std::move(opened));
   media::CopyMovieSelection(*movie, startMs, spanMs);
   const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
-  if (bytes > kMaxWaveBytes)
+  if (bytes > sounddb::kMaxWaveBytes)
     return std::unexpected(media::MediaError{media::writErr, "the span is longer than a sound database holds"});
   if (bytes <= media::kWaveHeaderBytes)
     return std::unexpected(media::MediaError{media::emptySelection, "the span makes no sample at 11025 Hz"});
-  std::string why;
-  std::optional<TempFile> temp = TempFile::Create("quavette-hear-", &why);
-  if (!temp) return std::unexpected(media::MediaError{media::writErr, "cannot make a temporary file: " + why});
+  auto temp = TempFile::Create("quavette-hear-");
+  if (!temp) return std::unexpected(media::MediaError{media::writErr, "cannot make a temporary file: " + temp.error()});
   if (media::MediaError made = ExportAsSaved(*movie, level, temp->fd(), ui); !made.ok())
     return std::unexpected(std::move(made));
   return std::move(*temp);
@@ -179,7 +178,7 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
 
   // Refused before the user picks an output, so nothing is touched.
   const std::uint64_t waveBytes = media::ExpectedWaveBytes(*movie);
-  if (waveBytes > kMaxWaveBytes) {
+  if (waveBytes > sounddb::kMaxWaveBytes) {
     ui.ShowMessage(TooLongMessage());
     return SaveOutcome::TooLong;
   }
@@ -203,10 +202,9 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::OutputRefused;
   }
 
-  std::string why;
-  std::optional<TempFile> temp = TempFile::Create("QVX", &why);
+  auto temp = TempFile::Create("QVX");
   if (!temp) {
-    ui.Explain(SaveOutcome::NoTempFile, why);
+    ui.Explain(SaveOutcome::NoTempFile, temp.error());
     ui.ShowMessage(NoTempFileMessage());
     return SaveOutcome::NoTempFile;
   }
@@ -236,12 +234,12 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
 
-  const std::optional<std::uint64_t> waveSize = temp->WrittenSize(why);
+  const auto waveSize = temp->WrittenSize();
   if (!waveSize) {
-    ui.Explain(SaveOutcome::EmptyExport, why);
+    ui.Explain(SaveOutcome::EmptyExport, waveSize.error());
     return SaveOutcome::EmptyExport;
   }
-  if (*waveSize > kMaxWaveBytes) {
+  if (*waveSize > sounddb::kMaxWaveBytes) {
     ui.ShowMessage(TooLongMessage());
     return SaveOutcome::TooLong;
   }
@@ -249,11 +247,11 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   // The database's slices are written from the temporary file, so memory
   // holds neither the WAVE nor the database.
   const auto existing = output->mayReplace ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep;
-  const bool written =
-      WriteSoundPrc(output->path, palmdb::WritePiece::FromFile(temp->fd(), 0, *waveSize), &why, existing);
-  temp.reset();
+  const auto written =
+      sounddb::WriteSoundPrc(output->path, palmdb::WritePiece::FromFile(temp->fd(), 0, *waveSize), existing);
+  { const TempFile closed = std::move(*temp); }  // nothing of the temporary is kept while a message shows
   if (!written) {
-    ui.Explain(SaveOutcome::WriteFailed, AboutFile(output->path, why));
+    ui.Explain(SaveOutcome::WriteFailed, AboutFile(output->path, written.error()));
     ui.ShowMessage(WriteFailedMessage());
     return SaveOutcome::WriteFailed;
   }

@@ -9,7 +9,7 @@
 #include "macsound/mac_containers.h"
 
 #include "byteio/byte_reader.h"
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "macsound/mac_resource_fork.h"
 
 namespace macsound {
@@ -241,7 +241,7 @@ ForkResult FromBinHex(std::span<const std::uint8_t> file, std::size_t markerAt) 
   if (forkLength == 0) return fail("no resource fork (its length is 0)");
   // A BinHex resource fork is the only one whose size is not bounded by the
   // file's (its run-length coding expands).
-  if (forkLength > byteio::kMaxWholeFileBytes) return fail("its resource fork is larger than 64 MiB");
+  if (forkLength > filesafe::kMaxWholeFileBytes) return fail("its resource fork is larger than 64 MiB");
 
   Crc16 dataCrc;
   take(dataLength, &dataCrc, nullptr);
@@ -324,7 +324,7 @@ bool LooksLikeMacSoundFile(std::span<const std::uint8_t> file) {
 }
 
 bool CouldBeResourceFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize) {
-  if (fileSize > byteio::kMaxWholeFileBytes || prefix.size() < kForkHeaderBytes) return false;
+  if (fileSize > filesafe::kMaxWholeFileBytes || prefix.size() < kForkHeaderBytes) return false;
   ByteReader big(prefix);
   const std::uint32_t first = big.Read32();
   ByteReader little(prefix, ByteOrder::Little);

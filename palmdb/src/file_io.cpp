@@ -1,6 +1,7 @@
 #include "file_io.h"
 
-#include "posix_file.h"
+#include "filesafe/resumed_io.h"
+#include "filesafe/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@
 
 namespace palmdb {
 namespace {
+
+using filesafe::ErrnoText;
+using filesafe::OpenRetrying;
+using filesafe::UniqueFd;
 
 // The size of a file that can hold a database; a file that is not a regular
 // file, or too large for 32-bit offsets for 32-bit offsets, is refused before anything is read.
@@ -37,15 +42,10 @@ std::expected<FileContent, std::string> ReadAll(int fd, std::size_t limit) {
   FileContent content;
   const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(*size), limit);
   content.data = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
-  while (content.size < wanted) {
-    const ssize_t n = ::read(fd, content.data.get() + content.size, wanted - content.size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("cannot read file: " + ErrnoText(errno));
-    }
-    if (n == 0) break;  // the file shrank while it was read: keep what is there
-    content.size += static_cast<std::size_t>(n);
-  }
+  // A file that shrank while it was read keeps what is there.
+  const auto got = filesafe::ReadFully(fd, {content.data.get(), wanted});
+  if (!got) return std::unexpected("cannot read file: " + ErrnoText(got.error()));
+  content.size = *got;
   return content;
 }
 
@@ -80,63 +80,21 @@ std::expected<InputFile, std::string> OpenFileForLoad(const std::string& path, b
   if (!fd) return std::unexpected(fd.error());
   const auto size = MeasureForReading(fd->Get());
   if (!size) return std::unexpected(size.error());
-  return InputFile(fd->Release(), *size);
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
+  return InputFile(std::move(*fd), *size);
 }
 
 std::expected<void, std::string> InputFile::ReadAt(std::uint64_t offset,
                                                    std::span<const std::span<std::uint8_t>> buffers) const {
   std::vector<iovec> parts;
-  parts.reserve(std::min<std::size_t>(buffers.size(), kMaxIoParts));
-  std::size_t next = 0;  // the first buffer not yet handed to a read
-  while (next < buffers.size()) {
-    // Up to kMaxIoParts buffers at a time, one readv each; a short read goes
-    // on from where it stopped, even inside a buffer.
-    while (next < buffers.size() && parts.size() < kMaxIoParts) {
-      if (!buffers[next].empty()) parts.push_back({buffers[next].data(), buffers[next].size()});
-      ++next;
-    }
-    std::size_t first = 0;
-    while (first < parts.size()) {
-      if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return std::unexpected(std::string("cannot read file: offset out of range"));
-      }
-      const ssize_t n = ::preadv(fd_, parts.data() + first, static_cast<int>(parts.size() - first),
-                                 static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected("cannot read file: " + ErrnoText(errno));
-      }
-      if (n == 0) return std::unexpected(std::string("file became shorter while it was read"));
-      offset += static_cast<std::uint64_t>(n);
-      auto done = static_cast<std::size_t>(n);
-      while (first < parts.size() && done >= parts[first].iov_len) {
-        done -= parts[first].iov_len;
-        ++first;
-      }
-      if (done > 0) {
-        parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + done;
-        parts[first].iov_len -= done;
-      }
-    }
-    parts.clear();
+  parts.reserve(buffers.size());
+  for (const auto& buffer : buffers) {
+    if (!buffer.empty()) parts.push_back({buffer.data(), buffer.size()});
   }
-  return {};
+  auto read = filesafe::ReadFullyAt(fd_.Get(), offset, parts);
+  if (read) return {};
+  if (read.error() == 0) return std::unexpected(std::string("file became shorter while it was read"));
+  if (read.error() == EOVERFLOW) return std::unexpected(std::string("cannot read file: offset out of range"));
+  return std::unexpected("cannot read file: " + ErrnoText(read.error()));
 }
 
 std::expected<FileContent, std::string> ReadWholeFile(const std::string& path) {

@@ -1,5 +1,5 @@
 // The library's reading of files: whole, bounded by their size, or piece by
-// piece at chosen offsets. Writing lives in palmdb/atomic_write.h.
+// piece at chosen offsets. Writing lives in filesafe/atomic_write.h.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "filesafe/unique_fd.h"
 
 namespace palmdb {
 
@@ -29,23 +32,18 @@ std::expected<FileContent, std::string> ReadFileForOpen(const std::string& path,
 class InputFile {
  public:
   InputFile() = default;
-  InputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~InputFile();
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
+  InputFile(filesafe::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   // The size when the file was opened; callers keep their reads within it.
   std::uint64_t Size() const { return size_; }
   // The descriptor, for copying from the file; it stays this object's.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // Fills the buffers, one after the other, from the bytes at offset on.
   // Fails when a read fails or the file ends first (it shrank since it was opened).
   std::expected<void, std::string> ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const;
 
  private:
-  int fd_ = -1;
+  filesafe::UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 

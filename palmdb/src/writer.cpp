@@ -5,7 +5,7 @@
 
 #include "byteio/byte_writer.h"
 #include "database_state.h"
-#include "palmdb/atomic_write.h"
+#include "filesafe/atomic_write.h"
 #include "file_io.h"
 #include "file_layout.h"
 
@@ -152,7 +152,7 @@ bool PalmDatabase::Private::WriteFile(const DatabaseLayout& layout, std::span<co
       pieces.push_back(chunk.bytes);
     }
   }
-  if (auto written = WriteFileAtomically(path, pieces, TempFileMethod::Anonymous, existing); !written) {
+  if (auto written = filesafe::WriteFileAtomically(path, pieces, filesafe::TempFileMethod::Anonymous, existing); !written) {
     return Fail(written.error());
   }
   return true;
@@ -162,7 +162,7 @@ bool PalmDatabase::Save(ExistingFile existing) {
   if (!d->open) {
     auto image = BuildImage();
     if (!image) return false;
-    if (auto written = WriteFileAtomically(d->path, *image, TempFileMethod::Anonymous, existing); !written) {
+    if (auto written = filesafe::WriteFileAtomically(d->path, *image, filesafe::TempFileMethod::Anonymous, existing); !written) {
       return d->Fail(written.error());
     }
     d->modified = false;

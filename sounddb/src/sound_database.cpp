@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "byteio/byte_reader.h"
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "byteio/reason_text.h"
 #include "palmdb/palm_database.h"
 
@@ -199,16 +199,16 @@ std::expected<StoredSound, std::string> ReadSoundDatabaseImage(std::span<const s
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ReadSoundDatabaseFile(const std::string& path) {
-  auto file = byteio::OpenRegularFile(path);
+  auto file = filesafe::OpenRegularFile(path);
   if (!file) {
     switch (file.error()) {
-      case byteio::FileFault::NoPath:
+      case filesafe::FileFault::NoPath:
         return std::unexpected(std::string("no such file"));
-      case byteio::FileFault::Missing:
+      case filesafe::FileFault::Missing:
         return std::unexpected(std::string("no such file"));
-      case byteio::FileFault::NotAFile:
+      case filesafe::FileFault::NotAFile:
         return std::unexpected(std::string("is not a regular file"));
-      case byteio::FileFault::Unreadable:
+      case filesafe::FileFault::Unreadable:
         break;
     }
     return std::unexpected(std::string("cannot be read"));
@@ -216,7 +216,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ReadSoundDatabaseFile(cons
   if (file->size > kMaxFileBytes) return std::unexpected(std::string("too large for a Palm sound database"));
   // One byte more than the size seen, so that a file that grew is noticed.
   std::vector<std::uint8_t> image(static_cast<std::size_t>(file->size) + 1);
-  const auto got = byteio::ReadUpTo(file->fd.Get(), image);
+  const auto got = filesafe::ReadUpTo(file->fd.Get(), image);
   if (!got) return std::unexpected(std::string("cannot be read"));
   if (*got > file->size) return std::unexpected(std::string("changed while it was read"));
   image.resize(*got);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/interrupt.h"
-#include "palmdb/atomic_write.h"
+#include "filesafe/atomic_write.h"
 #include "support/test_files.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(Interrupt, ASignalDuringAWriteLeavesNoNamedTemporary) {
       g_signalDuringWrite = sig;
       const std::vector<std::uint8_t> bytes(100000, 7);
       const bool written =
-          palmdb::WriteFileAtomically(target, bytes, palmdb::TempFileMethod::Anonymous).has_value();
+          filesafe::WriteFileAtomically(target, bytes, filesafe::TempFileMethod::Anonymous).has_value();
       ::_exit(written ? 0 : 1);
     }
     int status = 0;

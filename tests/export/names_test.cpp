@@ -5,6 +5,9 @@
 #include <string>
 
 using namespace soundexport;
+using sounddb::MakeSoundDatabaseName;
+using sounddb::SoundDatabaseName;
+using sounddb::Utf8ToWindows1252;
 
 TEST(Names, DisplayNameIsTheLastNonEmptyPiece) {
   const struct {

@@ -17,7 +17,7 @@
 #include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
-#include "soundexport/sound_prc.h"
+#include "sounddb/sound_database.h"
 #include "support/test_files.h"
 #include "support/requirements.h"
 #include "timetext/time_text.h"
@@ -332,9 +332,9 @@ TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
     std::unique_ptr<media::Movie> movie;
     ASSERT_EQ(testsupport::Take(media::OpenMovieFile(input), movie), media::noErr);
     media::CopyMovieSelection(*movie, 0, *limitMs);
-    EXPECT_LE(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: the limit itself fits";
+    EXPECT_LE(media::ExpectedWaveBytes(*movie), sounddb::kMaxWaveBytes) << rate << " Hz: the limit itself fits";
     media::CopyMovieSelection(*movie, 0, *limitMs + 1);
-    EXPECT_GT(media::ExpectedWaveBytes(*movie), kMaxWaveBytes) << rate << " Hz: a millisecond more does not";
+    EXPECT_GT(media::ExpectedWaveBytes(*movie), sounddb::kMaxWaveBytes) << rate << " Hz: a millisecond more does not";
   }
 }
 

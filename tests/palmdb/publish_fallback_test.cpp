@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "byteio/posix_file.h"
-#include "palmdb/atomic_write.h"
-#include "palmdb/temporaries.h"
+#include "filesafe/termination.h"
+#include "filesafe/atomic_write.h"
+#include "filesafe/temporaries.h"
 #include "support/test_files.h"
 
 namespace {
@@ -110,9 +110,9 @@ ssize_t writev(int fd, const iovec* parts, int count) {
 
 namespace {
 
-using palmdb::ExistingFile;
-using palmdb::TempFileMethod;
-using palmdb::WriteFileAtomically;
+using filesafe::ExistingFile;
+using filesafe::TempFileMethod;
+using filesafe::WriteFileAtomically;
 
 const std::vector<std::uint8_t> kBytes = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
@@ -230,8 +230,8 @@ TEST_F(PublishFallback, FailuresLeaveNeitherPlaceholderNorTemporary) {
 // Ends this process on INT, TERM and HUP as the command line does: the
 // temporaries that have a name removed, then exit with 128 + the signal.
 void EndOnSignal(int sig) {
-  if (!byteio::TerminationMayProceed(sig)) return;
-  palmdb::RemovePendingTemporaries();
+  if (!filesafe::TerminationMayProceed(sig)) return;
+  filesafe::RemovePendingTemporaries();
   ::_exit(128 + sig);
 }
 
@@ -242,7 +242,7 @@ TEST_F(PublishFallback, ASignalWhileTheNameIsClaimedEndsWithTheWholeFile) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    byteio::HandleTerminationSignals(EndOnSignal);
+    filesafe::HandleTerminationSignals(EndOnSignal);
     LikeFuse();
     g_injected.beforeRenameOntoTarget = [] { ::raise(SIGTERM); };
     const bool written = Write(TempFileMethod::Named).has_value();
@@ -262,7 +262,7 @@ TEST_F(PublishFallback, ASignalWhileTheTemporaryIsWrittenRemovesIt) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    byteio::HandleTerminationSignals(EndOnSignal);
+    filesafe::HandleTerminationSignals(EndOnSignal);
     LikeFuse();
     g_injected.beforeWrite = [] { ::raise(SIGTERM); };
     const bool written = Write(TempFileMethod::Anonymous).has_value();

@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <ctime>
 
-#include "palmdb/atomic_write.h"
+#include "filesafe/atomic_write.h"
 #include "test_support.h"
 #include "support/permissions.h"
 
 namespace palmdb::test {
+
+using filesafe::TempFileMethod;
+using filesafe::WriteFileAtomically;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
-#include "soundexport/sound_prc.h"
+#include "sounddb/sound_prc.h"
 #include "support/test_files.h"
 
 namespace {
@@ -165,8 +165,8 @@ TEST(ReadSoundDatabase, GivesBackWhatWriteSoundPrcStored) {
     const auto wave = WaveBytes(length);
     // Both halves of Windows-1252: the byte 0x80 (the euro sign) and a Latin-1 letter.
     const std::string path = dir / "Caf\xC3\xA9 \xE2\x82\xAC Bell.prc";
-    std::string why;
-    ASSERT_TRUE(soundexport::WriteSoundPrc(path, wave, &why)) << why;
+    const auto written = sounddb::WriteSoundPrc(path, wave);
+    ASSERT_TRUE(written) << written.error();
     const auto read = sounddb::ReadSoundDatabase(path);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->wave, wave) << length;

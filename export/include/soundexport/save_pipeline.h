@@ -9,16 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "filesafe/temp_file.h"
 #include "media/result_codes.h"
 #include "soundexport/file_checks.h"
 #include "soundexport/level.h"
-#include "soundexport/temp_file.h"
 
 namespace media {
 class Movie;
 }
 
 namespace soundexport {
+
+using filesafe::TempFile;
 
 enum class MessageIcon { None, Error, Information };
 

@@ -33,7 +33,7 @@ bool LooksLikeMacSoundFile(std::span<const std::uint8_t> file);
 // kContainerPrefixBytes, or all of it when shorter) be a resource fork, bare
 // or in one of its containers? Only then is it worth reading whole; an
 // ordinary sound file fails every test here, and so does a file larger than
-// byteio::kMaxWholeFileBytes.
+// filesafe::kMaxWholeFileBytes.
 bool CouldBeResourceFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize);
 
 }  // namespace macsound

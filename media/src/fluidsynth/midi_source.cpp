@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "byteio/reason_text.h"
 #include "midi/midi_file.h"
 #include "midi/midi_playable.h"
@@ -99,20 +99,20 @@ MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(std::span<const std::ui
 }
 
 MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(const std::string& path) {
-  auto file = byteio::OpenRegularFile(path);
+  auto file = filesafe::OpenRegularFile(path);
   if (!file) {
     switch (file.error()) {
-      case byteio::FileFault::NoPath: return Fail(paramErr, "no file named");
-      case byteio::FileFault::Missing: return Fail(fnfErr, FormatText("%s does not exist", path.c_str()));
-      case byteio::FileFault::NotAFile: return Fail(paramErr, FormatText("%s is not a file", path.c_str()));
-      case byteio::FileFault::Unreadable: break;
+      case filesafe::FileFault::NoPath: return Fail(paramErr, "no file named");
+      case filesafe::FileFault::Missing: return Fail(fnfErr, FormatText("%s does not exist", path.c_str()));
+      case filesafe::FileFault::NotAFile: return Fail(paramErr, FormatText("%s is not a file", path.c_str()));
+      case filesafe::FileFault::Unreadable: break;
     }
     return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file->size, byteio::kMaxWholeFileBytes)));
-  const auto got = byteio::ReadUpTo(file->fd.Get(), bytes);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file->size, filesafe::kMaxWholeFileBytes)));
+  const auto got = filesafe::ReadUpTo(file->fd.Get(), bytes);
   if (!got || *got != bytes.size()) return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
-  if (file->size > byteio::kMaxWholeFileBytes) {
+  if (file->size > filesafe::kMaxWholeFileBytes) {
     if (!midi::LooksLikeMidiFile(bytes)) return Fail(noMovieFound, "not a MIDI file");
     return Fail(invalidMedia, "the MIDI file is larger than 64 MB");
   }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "media/sound_movie.h"
 
 namespace media {
@@ -18,6 +18,6 @@ OSErr CheckReadableFile(const std::string& path);
 MediaError CheckReadable(const std::string& path);
 
 // The result code for a file that cannot be read, as above.
-OSErr FromFileFault(byteio::FileFault fault);
+OSErr FromFileFault(filesafe::FileFault fault);
 
 }  // namespace media

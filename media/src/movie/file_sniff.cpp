@@ -5,7 +5,7 @@
 #include <span>
 
 #include "byteio/byte_reader.h"
-#include "byteio/posix_file.h"
+#include "filesafe/regular_file.h"
 #include "file_check.h"
 #include "macsound/mac_containers.h"
 #include "macsound/mac_resource_fork.h"
@@ -16,12 +16,12 @@ namespace media {
 
 OSErr SniffFile(const std::string& path, SniffedFile& out) {
   out = SniffedFile{};
-  auto file = byteio::OpenRegularFile(path);
+  auto file = filesafe::OpenRegularFile(path);
   if (!file) return FromFileFault(file.error());
   const int fd = file->fd.Get();
 
   std::array<std::uint8_t, macsound::kContainerPrefixBytes> buffer{};
-  const auto got = byteio::ReadUpTo(fd, buffer);
+  const auto got = filesafe::ReadUpTo(fd, buffer);
   if (!got) return ioErr;
   const std::span<const std::uint8_t> prefix(buffer.data(), *got);
 
@@ -39,7 +39,7 @@ OSErr SniffFile(const std::string& path, SniffedFile& out) {
   // (A file that grew since it was opened is read as far as its size then.)
   std::vector<std::uint8_t> whole(std::max<std::size_t>(static_cast<std::size_t>(file->size), prefix.size()));
   std::copy(prefix.begin(), prefix.end(), whole.begin());
-  const auto rest = byteio::ReadUpTo(fd, std::span(whole).subspan(prefix.size()));
+  const auto rest = filesafe::ReadUpTo(fd, std::span(whole).subspan(prefix.size()));
   if (!rest) return ioErr;
   whole.resize(prefix.size() + *rest);
 

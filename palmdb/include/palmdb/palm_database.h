@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "filesafe/atomic_write.h"
+
 namespace palmdb {
 
 // Seconds since 1904-01-01 00:00:00; 0 means "no date".
@@ -116,25 +118,7 @@ struct RecordData {
   std::uint8_t attributes = 0;
 };
 
-// Bytes to write: a span in memory, or `size` bytes of the open file `fd`
-// from `offset` on. Bytes in a file go from file to file (the system copies
-// them where it can), never through a buffer the size of the whole.
-struct WritePiece {
-  std::span<const std::uint8_t> memory;
-  int fd = -1;  // -1: the bytes are `memory`
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-
-  static WritePiece Memory(std::span<const std::uint8_t> bytes) { return {bytes, -1, 0, 0}; }
-  static WritePiece FromFile(int file, std::uint64_t at, std::uint64_t count) { return {{}, file, at, count}; }
-  bool InFile() const { return fd >= 0; }
-  std::uint64_t Size() const { return InFile() ? size : memory.size(); }
-  // The bytes [from, from + count) of these; the caller keeps them within Size().
-  WritePiece Part(std::uint64_t from, std::uint64_t count) const {
-    return InFile() ? FromFile(fd, offset + from, count)
-                    : Memory(memory.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count)));
-  }
-};
+using filesafe::WritePiece;
 
 // A chunk for PalmDatabase::SaveChunks: its entry (the writer sets the local
 // offset) and where its bytes are.
@@ -152,10 +136,7 @@ struct CopyFailure {
 };
 
 // What writing a database may do to a file that already stands at its path.
-enum class ExistingFile {
-  Replace,  // a regular file there is replaced, once the new one is complete
-  Keep,     // anything there (even a dangling symbolic link) stays, and the write fails
-};
+using filesafe::ExistingFile;
 
 class PalmDatabase {
  public:

@@ -1,4 +1,4 @@
-#include "palmdb/atomic_write.h"
+#include "filesafe/atomic_write.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -20,59 +20,15 @@
 #include <memory>
 #include <vector>
 
-#include "palmdb/temporaries.h"
-#include "posix_file.h"
+#include "filesafe/resumed_io.h"
+#include "filesafe/temporaries.h"
+#include "filesafe/termination.h"
+#include "filesafe/unique_fd.h"
 
-namespace palmdb {
+namespace filesafe {
 namespace {
 
 using Pieces = std::span<const WritePiece>;
-
-// Named temporaries on disk right now, for RemovePendingTemporaries. A slot
-// is taken and filled with the signals below blocked, so a handler sees
-// either no name or a whole one.
-struct PendingSlot {
-  std::atomic<bool> taken{false};
-  std::atomic<bool> named{false};
-  std::array<char, PATH_MAX> path{};
-};
-std::array<PendingSlot, 8> g_pending;
-
-using byteio::TerminationSignalsBlocked;
-
-// Lists a named temporary while it exists. Remembered and forgotten with the
-// termination signals blocked.
-class PendingName {
- public:
-  PendingName() = default;
-  ~PendingName() { Forget(); }
-  PendingName(const PendingName&) = delete;
-  PendingName& operator=(const PendingName&) = delete;
-
-  void Remember(const std::string& path) {
-    Forget();
-    if (path.size() >= PATH_MAX) return;  // such a name could not be created anyway
-    for (auto& slot : g_pending) {
-      bool expected = false;
-      if (slot.taken.compare_exchange_strong(expected, true)) {
-        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
-        slot.named.store(true);
-        slot_ = &slot;
-        return;
-      }
-    }
-  }
-
-  void Forget() {
-    if (slot_ == nullptr) return;
-    slot_->named.store(false);
-    slot_->taken.store(false);
-    slot_ = nullptr;
-  }
-
- private:
-  PendingSlot* slot_ = nullptr;
-};
 
 mode_t CurrentUmask() {
   // Reading the mask from the process status leaves it untouched; umask()
@@ -123,8 +79,19 @@ std::string TempNameBeside(const std::string& folder, const std::string& base) {
 
 constexpr int kNameAttempts = 100;
 
-// Writes a run of pieces in memory, up to kMaxIoParts at a time with one
-// writev each.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes a run of pieces in memory, with as few writev calls as it takes.
 std::expected<void, std::string> WriteFromMemory(int fd, Pieces pieces) {
   std::vector<iovec> parts;
   parts.reserve(pieces.size());
@@ -132,25 +99,9 @@ std::expected<void, std::string> WriteFromMemory(int fd, Pieces pieces) {
     // writev only reads the bytes; its interface just lacks the const.
     if (!piece.memory.empty()) parts.push_back({const_cast<std::uint8_t*>(piece.memory.data()), piece.memory.size()});
   }
-  std::size_t next = 0;
-  while (next < parts.size()) {
-    const auto count = static_cast<int>(std::min(parts.size() - next, kMaxIoParts));
-    const ssize_t n = ::writev(fd, parts.data() + next, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("write failed: " + ErrnoText(errno));
-    }
-    if (n == 0) return std::unexpected(std::string("write failed: nothing was written"));
-    // A short write ends anywhere, even inside a part: go on from there.
-    auto done = static_cast<std::size_t>(n);
-    while (next < parts.size() && done >= parts[next].iov_len) {
-      done -= parts[next].iov_len;
-      ++next;
-    }
-    if (done > 0) {
-      parts[next].iov_base = static_cast<std::uint8_t*>(parts[next].iov_base) + done;
-      parts[next].iov_len -= done;
-    }
+  if (auto written = WriteFully(fd, parts); !written) {
+    if (written.error() == 0) return std::unexpected(std::string("write failed: nothing was written"));
+    return std::unexpected("write failed: " + ErrnoText(written.error()));
   }
   return {};
 }
@@ -458,12 +409,6 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
 
 }  // namespace
 
-void RemovePendingTemporaries() noexcept {
-  for (auto& slot : g_pending) {
-    if (slot.named.load()) ::unlink(slot.path.data());
-  }
-}
-
 std::expected<void, std::string> WriteFileAtomically(const std::string& path, Pieces pieces, TempFileMethod method,
                                                      ExistingFile existing) {
   if (path.empty()) return std::unexpected(std::string("no path given"));
@@ -492,4 +437,4 @@ std::expected<void, std::string> WriteFileAtomically(const std::string& path, st
   return WriteFileAtomically(path, {&piece, 1}, method, existing);
 }
 
-}  // namespace palmdb
+}  // namespace filesafe

@@ -1,4 +1,4 @@
-#include "soundexport/sound_prc.h"
+#include "sounddb/sound_prc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "sounddb/sound_database.h"
 #include "support/test_files.h"
 
-using namespace soundexport;
+using namespace sounddb;
 
 namespace {
 
@@ -96,10 +97,9 @@ TEST(WriteSoundPrc, CutsTheDataIntoSlicesAtTheirBoundaries) {
     ASSERT_GE(fd, 0);
     std::filesystem::create_directories(dir / "from-file");
     const std::string fromFile = dir / "from-file/Hello.prc";
-    std::string why;
-    const bool written = WriteSoundPrc(fromFile, palmdb::WritePiece::FromFile(fd, 4, data.size()), &why);
+    const auto written = WriteSoundPrc(fromFile, palmdb::WritePiece::FromFile(fd, 4, data.size()));
     ::close(fd);
-    ASSERT_TRUE(written) << why;
+    ASSERT_TRUE(written) << written.error();
     auto expected = testsupport::ReadFile(path), actual = testsupport::ReadFile(fromFile);
     ASSERT_GT(expected.size(), 44u);
     std::fill_n(expected.begin() + 36, 8, 0);
@@ -125,15 +125,16 @@ TEST(WriteSoundPrc, FailuresLeaveTheOldFileAsItWas) {
   const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
   testsupport::WriteFile(path, old);
 
-  std::string why;
   std::vector<std::uint8_t> tooLong(kMaxWaveBytes + 1, 0);
-  EXPECT_FALSE(WriteSoundPrc(path, tooLong, &why));
-  EXPECT_FALSE(why.empty());
+  auto written = WriteSoundPrc(path, tooLong);
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().empty());
   EXPECT_EQ(testsupport::ReadFile(path), old);
 
   // A path below a regular file cannot be created.
-  EXPECT_FALSE(WriteSoundPrc(path + "/inner.prc", Bytes(10), &why));
-  EXPECT_FALSE(why.empty());
+  written = WriteSoundPrc(path + "/inner.prc", Bytes(10));
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().empty());
   EXPECT_EQ(testsupport::ReadFile(path), old);
   EXPECT_EQ(dir.Entries().size(), 1u);  // no stray temporary file
 }

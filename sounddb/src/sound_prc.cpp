@@ -1,19 +1,14 @@
-#include "soundexport/sound_prc.h"
+#include "sounddb/sound_prc.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "palmdb/palm_database.h"
-#include "soundexport/names.h"
+#include "sounddb/database_name.h"
+#include "sounddb/sound_database.h"
 
-namespace soundexport {
-
-namespace {
-void SetWhy(std::string* why, std::string text) {
-  if (why != nullptr) *why = std::move(text);
-}
-}  // namespace
+namespace sounddb {
 
 SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPath) {
   const std::uint64_t slices = waveBytes == 0 ? 1 : (waveBytes + kSliceBytes - 1) / kSliceBytes;
@@ -24,31 +19,25 @@ SoundPrcSize SoundPrcSizeFor(std::uint64_t waveBytes, std::string_view outputPat
                       waveBytes + nameBytes};
 }
 
-bool WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data, std::string* why,
-                   palmdb::ExistingFile existing) {
-  return WriteSoundPrc(path, palmdb::WritePiece::Memory(data), why, existing);
+std::expected<void, std::string> WriteSoundPrc(const std::string& path, std::span<const std::uint8_t> data,
+                                               palmdb::ExistingFile existing) {
+  return WriteSoundPrc(path, palmdb::WritePiece::Memory(data), existing);
 }
 
-bool WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data, std::string* why,
-                   palmdb::ExistingFile existing) {
+std::expected<void, std::string> WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data,
+                                               palmdb::ExistingFile existing) {
   // Four-character slice types have room for three digits: w000 to w999.
-  if (data.Size() > kMaxWaveBytes) {
-    SetWhy(why, "the sound is too long for a Palm sound database");
-    return false;
-  }
+  if (data.Size() > kMaxWaveBytes) return std::unexpected(std::string("the sound is too long for a Palm sound database"));
 
   // A scratch database is made in memory without touching the file; its
   // chunks are written from where the WAVE bytes lie, to a new file that
   // replaces the old one only when complete.
   palmdb::PalmDatabase db(path, palmdb::PalmDatabaseKind::Resource);
-  if (!db.Open(false, false, true)) {
-    SetWhy(why, db.GetLastError());
-    return false;
-  }
+  if (!db.Open(false, false, true)) return std::unexpected(db.GetLastError());
   const SoundDatabaseName name = MakeSoundDatabaseName(path);
   db.SetName(name.name());
-  db.SetType(sounddb::kDatabaseType);
-  db.SetCreator(sounddb::kDatabaseCreator);
+  db.SetType(kDatabaseType);
+  db.SetCreator(kDatabaseCreator);
 
   std::vector<palmdb::ChunkToWrite> chunks;
   chunks.reserve(data.Size() / kSliceBytes + 2);
@@ -64,13 +53,16 @@ bool WriteSoundPrc(const std::string& path, const palmdb::WritePiece& data, std:
   } while (pos < data.Size());
 
   const std::string_view record = name.record();
-  chunks.push_back({{*palmdb::FourCharToCode(sounddb::kNameType), 1, 0},
+  chunks.push_back({{*palmdb::FourCharToCode(kNameType), 1, 0},
                     {},
                     palmdb::WritePiece::Memory({reinterpret_cast<const std::uint8_t*>(record.data()), record.size()})});
-  const bool saved = db.SaveChunks(chunks, existing);
-  if (!saved) SetWhy(why, db.GetLastError());
+  if (!db.SaveChunks(chunks, existing)) {
+    std::string why = db.GetLastError();
+    db.CloseWithoutSaving();
+    return std::unexpected(std::move(why));
+  }
   db.CloseWithoutSaving();
-  return saved;
+  return {};
 }
 
-}  // namespace soundexport
+}  // namespace sounddb

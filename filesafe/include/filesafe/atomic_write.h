@@ -3,14 +3,39 @@
 // that a failed or interrupted write never damages what was there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 
-#include "palmdb/palm_database.h"
+namespace filesafe {
 
-namespace palmdb {
+// Bytes to write: a span in memory, or `size` bytes of the open file `fd`
+// from `offset` on. Bytes in a file go from file to file (the system copies
+// them where it can), never through a buffer the size of the whole.
+struct WritePiece {
+  std::span<const std::uint8_t> memory;
+  int fd = -1;  // -1: the bytes are `memory`
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+
+  static WritePiece Memory(std::span<const std::uint8_t> bytes) { return {bytes, -1, 0, 0}; }
+  static WritePiece FromFile(int file, std::uint64_t at, std::uint64_t count) { return {{}, file, at, count}; }
+  bool InFile() const { return fd >= 0; }
+  std::uint64_t Size() const { return InFile() ? size : memory.size(); }
+  // The bytes [from, from + count) of these; the caller keeps them within Size().
+  WritePiece Part(std::uint64_t from, std::uint64_t count) const {
+    return InFile() ? FromFile(fd, offset + from, count)
+                    : Memory(memory.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count)));
+  }
+};
+
+// What a write may do to a file that already stands at its path.
+enum class ExistingFile {
+  Replace,  // a regular file there is replaced, once the new one is complete
+  Keep,     // anything there (even a dangling symbolic link) stays, and the write fails
+};
 
 enum class TempFileMethod {
   Anonymous,  // an unnamed file in the folder, linked in once complete; Named where unsupported
@@ -47,4 +72,4 @@ std::expected<void, std::string> WriteFileAtomically(const std::string& path,
                                                      TempFileMethod method = TempFileMethod::Anonymous,
                                                      ExistingFile existing = ExistingFile::Replace);
 
-}  // namespace palmdb
+}  // namespace filesafe

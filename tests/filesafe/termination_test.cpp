@@ -3,6 +3,7 @@
 // Each case runs in a child process, since a handler that may proceed ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "byteio/posix_file.h"
+#include "filesafe/termination.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::atomic<int> g_deferred{0};
 std::atomic<bool> g_ending{false};
 
 void EndNow(int sig) {
-  if (!byteio::TerminationMayProceed(sig)) {
+  if (!filesafe::TerminationMayProceed(sig)) {
     ++g_deferred;
     return;
   }
@@ -36,7 +37,7 @@ void EndNow(int sig) {
 }
 
 void BeginEnding(int sig) {
-  if (byteio::TerminationMayProceed(sig)) g_ending = true;
+  if (filesafe::TerminationMayProceed(sig)) g_ending = true;
 }
 
 template <typename Condition>
@@ -57,10 +58,10 @@ int InChild(Body body) {
 
 TEST(Termination, ASignalWaitsForTheThreadThatHoldsItBackAndIsNotLost) {
   const int status = InChild([] {
-    byteio::HandleTerminationSignals(EndNow);
+    filesafe::HandleTerminationSignals(EndNow);
     std::atomic<bool> holding{false}, release{false};
     std::thread holder([&] {
-      byteio::TerminationSignalsBlocked quiet;
+      filesafe::TerminationSignalsBlocked quiet;
       holding = true;
       WaitUntil([&] { return release.load(); });
       g_holderLeaving = true;
@@ -78,14 +79,14 @@ TEST(Termination, ASignalWaitsForTheThreadThatHoldsItBackAndIsNotLost) {
 
 TEST(Termination, NoThreadBeginsToHoldOnceTheEndHasBegun) {
   const int status = InChild([] {
-    byteio::HandleTerminationSignals(BeginEnding);
+    filesafe::HandleTerminationSignals(BeginEnding);
     ::kill(::getpid(), SIGTERM);
     if (!g_ending) return kNeverHandled;
     std::atomic<bool> began{false};
     std::atomic<pid_t> lateThread{0};
     std::thread late([&] {
       lateThread = ::gettid();
-      byteio::TerminationSignalsBlocked quiet;
+      filesafe::TerminationSignalsBlocked quiet;
       began = true;
     });
     late.detach();
@@ -101,6 +102,32 @@ TEST(Termination, NoThreadBeginsToHoldOnceTheEndHasBegun) {
     return began ? kBeganTooLate : kEndedInTime;
   });
   EXPECT_EQ(status, kEndedInTime);
+}
+
+// A notice notes the signals it was given, wakes a poll, and gives the
+// handling back as it was when it ends; a program relies on all three to
+// stop its loop once and then end as before.
+TEST(Termination, ANoticeNotesItsSignalsAndGivesTheHandlingBack) {
+  const int status = InChild([] {
+    static std::atomic<int> before{0};
+    struct sigaction earlier {};
+    earlier.sa_handler = [](int sig) { before = sig; };
+    ::sigemptyset(&earlier.sa_mask);
+    ::sigaction(SIGHUP, &earlier, nullptr);
+    {
+      filesafe::TerminationNotice notice({SIGINT, SIGHUP});
+      if (notice.WakeFd() < 0 || notice.Signal() != 0) return 1;
+      ::raise(SIGHUP);
+      if (notice.Signal() != SIGHUP || before != 0) return 2;
+      pollfd woken{notice.WakeFd(), POLLIN, 0};
+      if (::poll(&woken, 1, 0) != 1) return 3;
+      notice.Drain();
+      if (::poll(&woken, 1, 0) != 0) return 4;
+    }
+    ::raise(SIGHUP);
+    return before == SIGHUP ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

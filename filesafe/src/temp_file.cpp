@@ -1,0 +1,57 @@
+#include "filesafe/temp_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "filesafe/termination.h"
+
+namespace filesafe {
+
+std::expected<TempFile, std::string> TempFile::Create(const std::string& prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+
+#ifdef O_TMPFILE
+  // A file with no name at all leaves nothing behind even when the process
+  // is killed outright.
+  if (UniqueFd unnamed(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR)); unnamed.Valid()) {
+    return TempFile(std::move(unnamed), std::move(folder));
+  }
+#endif
+
+  const std::string name = folder + (folder.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
+
+  // Where the file system cannot make one, the name exists only between
+  // these two calls; the signals that end a program politely wait until it
+  // is gone again. Any error is the one of this way, which every system has.
+  UniqueFd fd;
+  int error = 0;
+  {
+    TerminationSignalsBlocked quiet;
+    fd = UniqueFd(::mkostemp(templ.data(), O_CLOEXEC));
+    error = errno;
+    if (fd.Valid()) ::unlink(templ.data());
+  }
+
+  if (!fd.Valid()) return std::unexpected("cannot create a temporary file in " + folder + ": " + ErrnoText(error));
+  return TempFile(std::move(fd), std::move(folder));
+}
+
+std::expected<std::uint64_t, std::string> TempFile::WrittenSize() const {
+  struct stat st {};
+  if (::fstat(fd_.Get(), &st) != 0) {
+    return std::unexpected("cannot measure the temporary WAVE file in " + folder_ + ": " + ErrnoText(errno));
+  }
+  if (st.st_size < 1) return std::unexpected(std::string("the exported sound is empty"));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace filesafe
