@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,134 +9,137 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
+#include "cmd_convert.h"
 #include "command.h"
+#include "conversion_output.h"
+#include "filesafe/resumed_io.h"
+#include "filesafe/termination.h"
+#include "filesafe/unique_fd.h"
 #include "job_cores.h"
+#include "job_result.h"
 #include "media/wave_export.h"
+#include "progress_bar.h"
 #include "same_file.h"
 #include "soundexport/names.h"
-#include "soundexport/save_pipeline.h"
 
 namespace cli {
 
 namespace {
 
-// The write end of the pipe on which the signal handler reports a signal;
-// set before the handler is installed. A handler may do little more than
-// write, so the batch's loop learns of the signal by polling the read end.
-int g_signalPipe = -1;
-
-void OnSignal(int sig) {
-  const int saved = errno;
-  const auto byte = static_cast<unsigned char>(sig);
-  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe, &byte, 1);
-  errno = saved;
-}
-
-// A child's standard error is kept up to this size: enough for any message
-// of ours, and a bound on what a runaway child can make this process hold.
-constexpr std::size_t kMaxChildText = 64 * 1024;
+// What a child sends on each of its pipes is kept up to this size: enough
+// for any result and message of ours, and a bound on what a runaway child
+// can make this process hold.
+constexpr std::size_t kMaxChildBytes = 64 * 1024;
 
 struct Child {
   pid_t pid = -1;
   std::size_t item = 0;
-  int core = -1;   // the core it started on, -1 if the system chose
-  int errFd = -1;  // read end of the child's standard error
-  std::string text;
+  int core = -1;      // the core it started on, -1 if the system chose
+  filesafe::UniqueFd resultFd;  // read end of the pipe of its result; closed once read to its end
+  filesafe::UniqueFd errFd;     // read end of its standard error; closed once read to its end
+  std::vector<std::uint8_t> result;
+  std::string text;  // what it wrote on its standard error
 };
 
-// One bar for the whole batch, counting files done, on a terminal only.
-class BatchProgress {
- public:
-  explicit BatchProgress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
-
-  void Draw(std::size_t done) {
-    if (!shown_) return;
-    constexpr int kWidth = 40;
-    const int filled = total_ == 0 ? kWidth : static_cast<int>(done * kWidth / total_);
-    std::fprintf(stderr, "\r[%-*.*s] %zu of %zu", kWidth, filled, "========================================", done,
-                 total_);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  void Clear() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-    drawn_ = false;
-  }
-
- private:
-  std::size_t total_;
-  bool shown_;
-  bool drawn_ = false;
-};
-
-// The arguments of this program's single-file convert for one item.
-std::vector<std::string> ConvertArgs(const BatchItem& item, const BatchOptions& options) {
-  std::vector<std::string> args = {"-o", item.output};
-  if (options.force) args.emplace_back("--force");
-  if (options.start) args.insert(args.end(), {"--start", *options.start});
-  if (options.end) args.insert(args.end(), {"--end", *options.end});
-  args.insert(args.end(), options.level.begin(), options.level.end());
-  args.insert(args.end(), {"--", item.input});  // an input may start with '-'
-  return args;
+// Appends to to what fits of bytes under kMaxChildBytes.
+template <typename Bytes>
+void Keep(Bytes& to, const char* bytes, std::size_t size) {
+  const std::size_t room = kMaxChildBytes - std::min(kMaxChildBytes, to.size());
+  to.insert(to.end(), bytes, bytes + std::min(size, room));
 }
 
-// Starts a child process that converts one item with its standard error on
-// a pipe, and returns its pid; -1 with why set when it cannot start.
+// Sends bytes whole; a reader that has gone away gets nothing.
+void WriteAll(int fd, std::vector<std::uint8_t> bytes) {
+  iovec part{bytes.data(), bytes.size()};
+  [[maybe_unused]] const auto sent = filesafe::WriteFully(fd, {&part, 1});
+}
+
+// In the child: converts the job, sends what it said on resultFd and exits
+// with its status. The child starts as a shell would start a program:
+// standard input empty, the signals' default actions and none blocked (the
+// conversion installs its own handler before it writes), no descriptor but
+// the standard three and its result's.
+[[noreturn]] void RunChild(const ConvertJob& job, int resultFd, int errFd) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  constexpr int kResultFd = 3;
+  const int nothing = ::open("/dev/null", O_RDONLY);
+  if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0 ||
+      ::dup2(resultFd, kResultFd) < 0) {
+    // Sent as the job's result, which the batch shows under the input's
+    // name (when descriptors have run out, say).
+    WriteAll(resultFd, EncodeJobResult({{LineKind::Error, std::string("cannot start the conversion: ") +
+                                                              std::strerror(errno)}}));
+    ::_exit(kExitFailure);
+  }
+  ::close_range(kResultFd + 1, ~0U, 0);
+  // The jobs keep the processors busy: each decodes on its own thread.
+  media::SetExportThreads(1);
+  CollectedOutput out;
+  const int status = ConvertFile(job, out);
+  WriteAll(kResultFd, EncodeJobResult(out.Lines()));
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+struct Pipe {
+  filesafe::UniqueFd read, write;
+};
+
+std::expected<Pipe, int> MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{filesafe::UniqueFd(fds[0]), filesafe::UniqueFd(fds[1])};
+}
+
+// Starts a child process that converts one item, with its result and its
+// standard error on pipes, and returns its pid; -1 with why set when it
+// cannot start.
 //
-// The child is a fork of this process that runs the single-file convert and
-// exits with its status, so every file still has a process of its own (a
+// The child is a fork of this process that calls the single-file conversion
+// and exits with its status, so every file still has a process of its own (a
 // file that crashes its decoder takes only itself down) without each child
 // loading and relocating the sound libraries again, which costs as much as
 // converting a one-minute file and does not scale across processors.
-pid_t StartChild(const BatchItem& item, const BatchOptions& options, int core, int& errFd, std::string& why) {
-  std::vector<std::string> args = ConvertArgs(item, options);  // made before the fork: the child only runs
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::string("cannot start the conversion: ") + std::strerror(errno);
+pid_t StartChild(const BatchItem& item, const BatchOptions& options, Child& child, std::string& why) {
+  // Made before the fork: the child only runs.
+  const ConvertJob job{.input = item.input,
+                       .output = item.output,
+                       .folder = {},
+                       .span = options.span,
+                       .level = options.level,
+                       .force = options.force};
+  auto result = MakePipe();
+  auto err = result ? MakePipe() : std::unexpected(result.error());
+  if (!err) {
+    why = std::string("cannot start the conversion: ") + std::strerror(err.error());
     return -1;
   }
   std::fflush(nullptr);  // nothing buffered may be written twice
-  CorePin pin(core);
+  CorePin pin(child.core);
   const pid_t pid = ::fork();
   if (pid == 0) {
     pin.Release();
-    // The child starts as a shell would start a program: standard input
-    // empty, the signals' default actions and none blocked (it installs its
-    // own handler before it writes), no descriptor but the standard three.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int nothing = ::open("/dev/null", O_RDONLY);
-    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
-      // Said on the pipe, which the batch shows under the input's name (when
-      // descriptors have run out, say).
-      const std::string text = std::string("quavette: cannot start the conversion: ") + std::strerror(errno) + "\n";
-      [[maybe_unused]] const ssize_t n = ::write(fds[1], text.data(), text.size());
-      ::_exit(kExitFailure);
-    }
-    ::close_range(3, ~0U, 0);
-    // The jobs keep the processors busy: each decodes on its own thread.
-    media::SetExportThreads(1);
-    const int status = RunConvert(args);
-    std::fflush(nullptr);
-    ::_exit(status);
+    RunChild(job, result->write.Get(), err->write.Get());
   }
+  const int forkError = errno;
   pin.Release();
-  ::close(fds[1]);
   if (pid < 0) {
-    why = std::string("cannot start the conversion: ") + std::strerror(errno);
-    ::close(fds[0]);
+    why = std::string("cannot start the conversion: ") + std::strerror(forkError);
     return -1;
   }
-  errFd = fds[0];
+  child.resultFd = std::move(result->read);
+  child.errFd = std::move(err->read);
   return pid;
 }
 
@@ -149,29 +151,37 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
-// The child's lines, without the success message that each conversion
-// prints (the summary counts them instead) and without our program prefix,
-// since they are shown under the input's name.
-std::vector<std::string> ChildLines(const std::string& text) {
-  const std::string done = soundexport::DoneMessage().text;
-  constexpr std::string_view kPrefix = "quavette: ";
-  std::vector<std::string> lines;
+// Adds the lines of text to lines, leaving out empty ones.
+void AddLines(std::vector<std::string>& lines, const std::string& text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
-    std::string line = text.substr(pos, end - pos);
+    if (end > pos) lines.push_back(text.substr(pos, end - pos));
     pos = end + 1;
-    if (line.empty() || line == done) continue;
-    if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
-    lines.push_back(std::move(line));
   }
-  return lines;
 }
 
 // Prints what became of one input: nothing for a quiet success; a header
-// naming the input and the child's lines under it otherwise.
-void Report(const BatchItem& item, const std::string& text, bool converted, int status) {
-  std::vector<std::string> lines = ChildLines(text);
+// naming the input and what its job said under it otherwise.
+void Report(const BatchItem& item, const std::vector<OutputLine>& said, const std::string& stray, bool converted,
+            int status) {
+  std::vector<std::string> lines;
+  for (const OutputLine& line : said) {
+    // A conversion that succeeds ends on the save's message of success,
+    // which the summary counts instead.
+    if (converted && line.kind == LineKind::Message) continue;
+    AddLines(lines, line.text);
+  }
+  // Anything else the job wrote (the report of a crash, or of a signal that
+  // was sent to it alone), without the program's name, since it is shown
+  // under the input's name.
+  std::vector<std::string> strayLines;
+  AddLines(strayLines, stray);
+  constexpr std::string_view kPrefix = "quavette: ";
+  for (std::string& line : strayLines) {
+    if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
+    lines.push_back(std::move(line));
+  }
   if (converted && lines.empty()) return;
   if (!converted && lines.empty()) {
     if (WIFSIGNALED(status)) {
@@ -187,10 +197,7 @@ void Report(const BatchItem& item, const std::string& text, bool converted, int 
 }  // namespace
 
 int DefaultJobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(count, 1, kMaxJobs);
+  return static_cast<int>(std::clamp(AllowedCores().size(), std::size_t{1}, static_cast<std::size_t>(kMaxJobs)));
 }
 
 std::optional<int> ReadJobs(std::string_view text) {
@@ -245,80 +252,90 @@ std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& 
 }
 
 int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
-  int signalFds[2];
-  if (::pipe2(signalFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    Error(std::string("cannot prepare for signals: ") + std::strerror(errno));
+  // A signal stops the batch: its children are told, and each removes its
+  // own temporaries and exits.
+  const filesafe::TerminationNotice notice;
+  if (notice.WakeFd() < 0) {
+    Error(std::string("cannot prepare for signals: ") + std::strerror(notice.PipeError()));
     return kExitFailure;
   }
-  g_signalPipe = signalFds[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  ::sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
 
   const std::size_t jobs = static_cast<std::size_t>(std::max(options.jobs, 1));
-  BatchProgress progress(items.size());
+  ProgressBar progress;
   JobCores cores(AllowedCores(), jobs);
   std::vector<Child> running;
   std::size_t next = 0, converted = 0, failed = 0;
   int signal = 0;
-  const auto finish = [&](const BatchItem& item, const std::string& text, int status) {
+  const auto finish = [&](const BatchItem& item, const std::vector<OutputLine>& said, const std::string& stray,
+                          int status) {
     const bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     ok ? ++converted : ++failed;
     if (signal != 0) return;  // the children only say that they were interrupted
     progress.Clear();
-    Report(item, text, ok, status);
-    progress.Draw(converted + failed);
+    Report(item, said, stray, ok, status);
+    progress.ShowCount(converted + failed, items.size());
   };
 
-  progress.Draw(0);
+  progress.ShowCount(0, items.size());
   for (;;) {
     while (signal == 0 && next < items.size() && running.size() < jobs) {
-      Child child{.pid = -1, .item = next, .core = cores.Take(), .errFd = -1, .text = {}};
+      Child child;
+      child.item = next;
+      child.core = cores.Take();
       std::string why;
-      child.pid = StartChild(items[next], options, child.core, child.errFd, why);
+      child.pid = StartChild(items[next], options, child, why);
       ++next;
       if (child.pid < 0) {
         cores.Give(child.core);
-        finish(items[child.item], "quavette: " + why + "\n", -1);
+        finish(items[child.item], {{LineKind::Error, why}}, {}, -1);
         continue;
       }
       running.push_back(std::move(child));
     }
     if (running.empty()) break;
 
-    std::vector<pollfd> polled = {{signalFds[0], POLLIN, 0}};
-    for (const Child& child : running) polled.push_back({child.errFd, POLLIN, 0});
+    // Each child has two entries: its result, then its standard error; a
+    // pipe read to its end is -1, which poll passes over.
+    std::vector<pollfd> polled = {{notice.WakeFd(), POLLIN, 0}};
+    for (const Child& child : running) {
+      polled.push_back({child.resultFd.Get(), POLLIN, 0});
+      polled.push_back({child.errFd.Get(), POLLIN, 0});
+    }
     // With a few valid descriptors poll fails only when a signal comes, and
     // the signal pipe then says which.
     if (::poll(polled.data(), polled.size(), -1) < 0) continue;
 
     if ((polled[0].revents & POLLIN) != 0) {
-      unsigned char byte = 0;
-      while (::read(signalFds[0], &byte, 1) == 1) signal = byte;
+      notice.Drain();
+      signal = notice.Signal();
       // Each child removes its own temporaries on the signal and exits.
       for (const Child& child : running) ::kill(child.pid, signal);
     }
     for (std::size_t i = running.size(); i-- > 0;) {
-      if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       Child& child = running[i];
-      char buffer[4096];
-      const ssize_t n = ::read(child.errFd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        const std::size_t room = kMaxChildText - std::min(kMaxChildText, child.text.size());
-        child.text.append(buffer, std::min(static_cast<std::size_t>(n), room));
-        continue;
+      for (const bool isResult : {true, false}) {
+        if ((polled[1 + 2 * i + (isResult ? 0 : 1)].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        filesafe::UniqueFd& fd = isResult ? child.resultFd : child.errFd;
+        char buffer[4096];
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+          const auto size = static_cast<std::size_t>(n);
+          isResult ? Keep(child.result, buffer, size) : Keep(child.text, buffer, size);
+          continue;
+        }
+        fd.Close();
       }
-      // End of its standard error: the child has exited (or is about to).
-      ::close(child.errFd);
+      if (child.resultFd.Valid() || child.errFd.Valid()) continue;
+      // Both pipes read to their end: the child has exited (or is about to).
       cores.Give(child.core);
-      finish(items[child.item], child.text, WaitFor(child.pid));
+      // A child that ended before its result was whole (it crashed, or took
+      // a signal) has only its standard error to show.
+      const std::vector<OutputLine> said = DecodeJobResult(child.result).value_or(std::vector<OutputLine>{});
+      finish(items[child.item], said, child.text, WaitFor(child.pid));
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  ::close(signalFds[0]);
-  ::close(signalFds[1]);
 
   progress.Clear();
   if (signal != 0) {

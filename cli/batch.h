@@ -1,10 +1,10 @@
 // Converting several sound files in one command. Each input is converted by
-// a child process of its own (a fork of this program running its
-// single-file convert, so the sound libraries are loaded once), at most
+// a child process of its own (a fork of this program calling the single-file
+// conversion, ConvertFile, so the sound libraries are loaded once), at most
 // `jobs` at a time, so every promise of a single conversion holds per file:
 // no replacement without --force, replacement only once complete, nothing
-// left behind when interrupted. This module owns the children, their
-// standard error, the batch's progress bar and its summary.
+// left behind when interrupted. This module owns the children, the results
+// they send back (job_result.h), the batch's progress bar and its summary.
 #pragma once
 
 #include <optional>
@@ -12,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "soundexport/level.h"
+#include "span_options.h"
+
 namespace cli {
 
 // The most jobs a batch runs at once; each is a process that decodes sound.
 inline constexpr int kMaxJobs = 64;
 
-// The processors this process may run on (at least 1, at most kMaxJobs).
+// The number of processors this process may run on (at least 1, at most kMaxJobs).
 int DefaultJobs();
 
 // The number of jobs that text asks for; nullopt unless it is a whole number
@@ -39,9 +42,8 @@ std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& 
 struct BatchOptions {
   int jobs = 1;
   bool force = false;
-  std::optional<std::string> start;  // time text, already checked
-  std::optional<std::string> end;
-  std::vector<std::string> level;  // --normalize, or --loudness or --gain with its value, already checked
+  SpanOptions span;  // for each file, as read from the command line
+  soundexport::LevelRequest level;
 };
 
 // Runs the batch and returns the exit status: 0 when every file was

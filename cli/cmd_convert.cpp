@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,7 @@
 
 #include "args.h"
 #include "batch.h"
+#include "cmd_convert.h"
 #include "command.h"
 #include "interrupt.h"
 #include "level_options.h"
@@ -25,32 +25,28 @@ namespace cli {
 namespace {
 
 // Answers the pipeline's questions from the command line: the output path
-// comes from -o (or the input's name, in the -d folder), messages go to
-// standard error, and a progress bar shows on a terminal once a conversion
-// takes over a second.
+// comes from -o (or the input's name, in the -d folder), messages go to the
+// conversion's output, and the progress shows once a conversion takes over
+// a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
-  CommandLineSaveUi(std::string input, std::optional<std::string> output, std::string folder, bool force)
-      : input_(std::move(input)), output_(std::move(output)), folder_(std::move(folder)), force_(force),
-        showProgress_(::isatty(STDERR_FILENO) == 1) {}
-
-  ~CommandLineSaveUi() override { EndProgress(); }
+  CommandLineSaveUi(const ConvertJob& job, ConversionOutput& out) : job_(job), out_(out) {}
 
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
     const std::string name = defaultName + ".prc";
     const std::string path =
-        output_.value_or(folder_.empty() ? name : (std::filesystem::path(folder_) / name).string());
-    if (const auto reason = soundexport::CheckOutputPath(input_, path, force_)) {
-      Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
+        job_.output.value_or(job_.folder.empty() ? name : (std::filesystem::path(job_.folder) / name).string());
+    if (const auto reason = soundexport::CheckOutputPath(job_.input, path, job_.force)) {
+      out_.Error(path + ": " + *reason +
+                 (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
       return std::nullopt;
     }
-    return soundexport::OutputChoice{path, force_};
+    return soundexport::OutputChoice{path, job_.force};
   }
 
   void ShowMessage(const soundexport::SaveMessage& message) override {
-    EndProgress();
-    std::fprintf(stderr, "%s\n", message.text.c_str());
-    if (!detail_.empty()) Error(detail_);
+    out_.Say(LineKind::Message, message.text);
+    if (!detail_.empty()) out_.Error(detail_);
     detail_.clear();
   }
 
@@ -59,12 +55,11 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
     switch (outcome) {
       case SaveOutcome::StillImage:
       case SaveOutcome::EmptyExport:
-        EndProgress();
-        Error(input_ + ": " + detail);
+        out_.Error(job_.input + ": " + detail);
         break;
       case SaveOutcome::SoundChanged:
       case SaveOutcome::SpanRefused:
-        detail_ = input_ + ": " + detail;
+        detail_ = job_.input + ": " + detail;
         break;
       case SaveOutcome::OutputRefused:
         detail_ = detail;
@@ -79,42 +74,22 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
   // code and reason, about the input.
   void ExplainMedia(soundexport::SaveOutcome outcome, const media::MediaError& error) override {
     if (outcome == soundexport::SaveOutcome::ConversionFailed) {
-      detail_ = SoundFailureText(input_, error);  // printed under the message that follows
+      detail_ = SoundFailureText(job_.input, error);  // printed under the message that follows
       return;
     }
-    EndProgress();
-    SoundFailure(input_, error);
+    out_.Error(SoundFailureText(job_.input, error));
   }
 
-  void Note(const std::string& text) override {
-    EndProgress();
-    Error("note: " + input_ + ": " + text);
-  }
+  void Note(const std::string& text) override { out_.Error("note: " + job_.input + ": " + text); }
 
   void Progress(double fraction) override {
-    if (!showProgress_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1)) return;
-    const int width = 40;
-    const int filled = static_cast<int>(fraction * width + 0.5);
-    std::fprintf(stderr, "\r[%-*.*s] %3d%%", width, filled < 0 ? 0 : (filled > width ? width : filled),
-                 "========================================", static_cast<int>(fraction * 100 + 0.5));
-    std::fflush(stderr);
-    drawn_ = true;
+    if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    out_.Progress(fraction);
   }
 
  private:
-  void EndProgress() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-    drawn_ = false;
-  }
-
-  std::string input_;
-  std::optional<std::string> output_;
-  std::string folder_;  // where the default output goes; empty: the current folder
-  bool force_;
-  bool showProgress_;
-  bool drawn_ = false;
+  const ConvertJob& job_;
+  ConversionOutput& out_;
   std::string detail_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -177,30 +152,32 @@ int RunConvert(std::span<const std::string> args) {
     std::string clash;
     const auto items = PlanBatch(parsed->positional, folder.value_or(""), clash);
     if (!items) return UsageError("convert", clash + "; nothing was converted");
-    std::vector<std::string> levelArgs;
-    if (parsed->Has("--normalize")) levelArgs.emplace_back("--normalize");
-    for (const char* name : {"--loudness", "--gain"}) {
-      if (const auto value = parsed->Option(name)) levelArgs.insert(levelArgs.end(), {name, *value});
-    }
-    return RunBatch(*items, {.jobs = jobs,
-                             .force = parsed->Has("--force"),
-                             .start = parsed->Option("--start"),
-                             .end = parsed->Option("--end"),
-                             .level = std::move(levelArgs)});
+    return RunBatch(*items, {.jobs = jobs, .force = parsed->Has("--force"), .span = *spanOptions, .level = *level});
   }
 
+  TerminalOutput out;
+  return ConvertFile({.input = parsed->positional[0],
+                      .output = output,
+                      .folder = folder.value_or(""),
+                      .span = *spanOptions,
+                      .level = *level,
+                      .force = parsed->Has("--force")},
+                     out);
+}
+
+int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
   std::string why;
   if (!media::StartMediaServices(&why)) {
-    Error(why);
+    out.Error(why);
     return kExitFailure;
   }
 
   PrepareForWriting();
   soundexport::SaveRequest request;
   request.fileLoaded = true;
-  request.path = parsed->positional[0];
+  request.path = job.input;
   request.fileName = soundexport::DisplayNameFromPath(request.path);
-  request.level = *level;
+  request.level = job.level;
 
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.
@@ -212,15 +189,16 @@ int RunConvert(std::span<const std::string> args) {
   if (lengthMs != 0) request.lengthMs = lengthMs;
   // A file that cannot be measured goes on to the pipeline, which says why.
   // With neither time given, the whole sound is converted to its last sample.
-  request.wholeSound = !spanOptions->startMs && !spanOptions->endMs;
+  request.wholeSound = !job.span.startMs && !job.span.endMs;
   if (measured) {
-    const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, request.path);
+    const std::optional<Span> span =
+        FitSpan(job.span, lengthMs, request.path, [&out](const std::string& text) { out.Error(text); });
     if (!span) return kExitFailure;
     request.startMs = span->startMs;
     request.endMs = span->endMs;
   }
 
-  CommandLineSaveUi ui(request.path, output, folder.value_or(""), parsed->Has("--force"));
+  CommandLineSaveUi ui(job, out);
   const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
   return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
 }

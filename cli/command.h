@@ -3,6 +3,7 @@
 // 1 failure, 2 usage error.
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ struct Command {
   std::string_view usage;    // arguments, as shown by --help
   std::string_view summary;  // one line
   std::string_view help;     // every option and what the command does, for COMMAND --help
-  int (*run)(std::span<const std::string> args);  // null: run by quavette-media
+  int (*run)(std::span<const std::string> args);  // null: a sound command (see program.h)
   bool writes = false;  // writes files: its termination handlers go in place before anything else
 };
 
@@ -36,6 +37,13 @@ int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
 int RunPlay(std::span<const std::string> args);
 int RunExtract(std::span<const std::string> args);
+
+// The command of that name in the table of commands, or nullptr.
+const Command* FindCommand(std::string_view name);
+// The list of commands, for quavette --help (on out).
+void PrintHelp(std::FILE* out);
+// A command's usage and help, for quavette COMMAND --help (on standard output).
+void PrintCommandHelp(const Command& command);
 
 // Prints "quavette: <text>" on standard error.
 void Error(std::string_view text);

@@ -1,6 +1,5 @@
 #include "span_options.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "command.h"
@@ -30,24 +29,26 @@ std::optional<SpanOptions> ReadSpanOptions(std::string_view command, const Parse
   return options;
 }
 
-std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, const std::string& path) {
+std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, const std::string& path,
+                            const std::function<void(const std::string&)>& error) {
   using timetext::FormatTime;
   Span span{options.startMs.value_or(0), options.endMs.value_or(lengthMs)};
   // Without options the span is the whole sound, taken as it stands, as the
   // dialog takes it when a file is loaded.
   if (!options.startMs && !options.endMs) return span;
   if (span.startMs >= lengthMs) {
-    Error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
+    error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " starts at or past the end of the sound, " + FormatTime(lengthMs));
     return std::nullopt;
   }
   if (span.endMs > lengthMs) {
-    std::fprintf(stderr, "quavette: note: %s: --end %s is past the end of the sound, so the span ends at %s\n",
-                 path.c_str(), FormatTime(span.endMs).c_str(), FormatTime(lengthMs).c_str());
+    std::string note = "note: ";
+    note.append(path).append(": --end ").append(FormatTime(span.endMs));
+    error(note.append(" is past the end of the sound, so the span ends at ").append(FormatTime(lengthMs)));
     span.endMs = lengthMs;
   }
   if (span.startMs >= span.endMs) {
-    Error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
+    error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " is empty: its start must come before its end");
     return std::nullopt;
   }

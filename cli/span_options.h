@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "args.h"
+#include "command.h"
 
 namespace cli {
 
@@ -27,9 +29,13 @@ struct Span {
 };
 
 // The span of a sound of lengthMs: the whole sound, as it stands, unless the
-// options narrow it. An end past the sound is cut to its end, with a note on standard error;
-// a start at or past the end of the sound, or not before the end, prints an
-// error naming the span and path and returns nullopt.
-std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, const std::string& path);
+// options narrow it. An end past the sound is cut to its end, with a note
+// said through error; a start at or past the end of the sound, or not
+// before the end, says an error naming the span and path and returns
+// nullopt. error takes the text of a line that the program prints after
+// "quavette: "; by default it is printed so on standard error.
+std::optional<Span> FitSpan(
+    const SpanOptions& options, std::int32_t lengthMs, const std::string& path,
+    const std::function<void(const std::string&)>& error = [](const std::string& text) { Error(text); });
 
 }  // namespace cli

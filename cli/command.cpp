@@ -1,48 +1,19 @@
-// quavette: converts sound files to Palm OS sound databases and lists or
-// copies any Palm database, without a window.
-//
-// The commands that read sound files need FFmpeg and SDL, whose libraries
-// take tens of milliseconds to load, more than listing or copying a database
-// takes. So this file builds two programs: quavette, which lists and copies
-// databases itself and starts quavette-media (beside it) for the sound
-// commands, and quavette-media (QUAVETTE_WITH_MEDIA), which runs them all.
-#include <unistd.h>
-
+// The table of the quavette commands (their names, usages and help) and the
+// messages every command prints. Both programs share it; which of them runs
+// a sound command is the choice of program.cpp.
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <span>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "command.h"
-#include "filesafe/termination.h"
-#include "interrupt.h"
-
-#ifndef QUAVETTE_VERSION
-#define QUAVETTE_VERSION "0"
-#endif
-// Where quavette-media is installed, from the folder quavette is installed in.
-#ifndef QUAVETTE_MEDIA_FROM_BIN
-#define QUAVETTE_MEDIA_FROM_BIN "."
-#endif
-
-#ifdef QUAVETTE_WITH_MEDIA
-#define QUAVETTE_MEDIA_COMMAND(run) run
-#else
-#define QUAVETTE_MEDIA_COMMAND(run) nullptr  // run by quavette-media
-#endif
 
 namespace cli {
 
 namespace {
 
 // Adding a subcommand: write its RunX and add a row here; one that uses
-// media/ goes through QUAVETTE_MEDIA_COMMAND and its source into
-// quavette-media only.
+// media/ has no RunX here (a null run) and a row in quavette-media's table
+// of sound commands (quavette_media_main.cpp) instead.
 constexpr std::array kCommands = {
     Command{"convert",
             "INPUT... [-o OUTPUT | -d FOLDER] [-j N] [--start TIME] [--end TIME] [--force]\n"
@@ -73,7 +44,7 @@ constexpr std::array kCommands = {
             "  --gain DB            scale the span by a fixed gain (-60 to 60 dB); samples\n"
             "                       pushed past full scale are clipped and counted\n"
             "Without these three the samples are saved as they come. Only one is taken.\n",
-            QUAVETTE_MEDIA_COMMAND(RunConvert), true},
+            nullptr, true},
     Command{"play", "INPUT [--start TIME] [--end TIME] [--as-saved [--normalize | --loudness LUFS | --gain DB]]",
             "play the span of a sound file (Ctrl-C stops)",
             "Plays the span of INPUT on the default sound device; Ctrl-C stops it.\n"
@@ -86,7 +57,7 @@ constexpr std::array kCommands = {
             "                   (it is converted first, into a temporary file)\n"
             "  --normalize, --loudness LUFS, --gain DB\n"
             "                   with --as-saved, the level as convert sets it\n",
-            QUAVETTE_MEDIA_COMMAND(RunPlay)},
+            nullptr},
     Command{"extract", "DATABASE [-o OUTPUT] [--force]",
             "write the WAVE file stored in a Palm sound database",
             "Joins the slices of the Palm sound database DATABASE (one that convert\n"
@@ -99,7 +70,7 @@ constexpr std::array kCommands = {
             "                       current folder (\"Door Bell.prc\" gives \"Door Bell.wav\")\n"
             "  --force              replace OUTPUT if it exists, once the new file is\n"
             "                       complete; without it an existing file is kept\n",
-            QUAVETTE_MEDIA_COMMAND(RunExtract), true},
+            nullptr, true},
     Command{"info", "[--json] INPUT", "show the length and sound track of a sound file",
             "Prints INPUT's display name, its exact length (as time text and in\n"
             "milliseconds), whether its track is sound or music or the sound of a Palm\n"
@@ -110,7 +81,7 @@ constexpr std::array kCommands = {
             "          \"music\" or \"database\"), codec, rate, channels, frames, length_ms\n"
             "          and length (time text), and for a database stored_name; bytes of\n"
             "          the name that are not UTF-8 become U+FFFD\n",
-            QUAVETTE_MEDIA_COMMAND(RunInfo)},
+            nullptr},
     Command{"dump", "[--chunks] [--truncate] [--json] FILE", "list a Palm database (.pdb, .prc, .pqa)",
             "Lists the header of the Palm database FILE and its app info and sort info\n"
             "blocks. Nothing is written.\n"
@@ -187,6 +158,8 @@ constexpr std::string_view kTimeHelp =
     "seconds. Text that is not a time is refused, as is a time past\n"
     "596:31:23.647. An --end past the end of the sound is cut to its end.\n";
 
+}  // namespace
+
 void PrintHelp(std::FILE* out) {
   std::fprintf(out, "Usage: quavette COMMAND [ARGUMENTS]\n\nCommands:\n");
   for (const Command& c : kCommands) {
@@ -207,30 +180,14 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// Replaces this process with quavette-media, with the same arguments, so
-// exit status, signals and output are its own. It is looked for beside this
-// program (a build tree), then where it is installed, relative to this
-// program's folder (/usr/bin to /usr/libexec/quavette).
-int RunInMediaProgram(char** argv) {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    Error("cannot find the quavette-media program: " + error.message());
-    return kExitFailure;
+void PrintCommandHelp(const Command& command) {
+  std::printf("Usage: quavette %.*s %.*s\n\n%.*s", static_cast<int>(command.name.size()), command.name.data(),
+              static_cast<int>(command.usage.size()), command.usage.data(), static_cast<int>(command.help.size()),
+              command.help.data());
+  if (command.usage.find("TIME") != std::string_view::npos) {
+    std::printf("%.*s", static_cast<int>(kTimeHelp.size()), kTimeHelp.data());
   }
-  std::string helper = (self.parent_path() / "quavette-media").string();
-  if (::access(helper.c_str(), X_OK) != 0)
-    helper = (self.parent_path() / QUAVETTE_MEDIA_FROM_BIN / "quavette-media").lexically_normal().string();
-  // Held across the exec, so that a signal that comes while quavette-media
-  // loads waits for its handlers instead of ending it unannounced.
-  filesafe::HoldTerminationSignals(true);
-  ::execv(helper.c_str(), argv);
-  filesafe::HoldTerminationSignals(false);
-  Error("cannot start " + helper + ": " + std::strerror(errno));
-  return kExitFailure;
 }
-
-}  // namespace
 
 void Error(std::string_view text) {
   std::fprintf(stderr, "quavette: %.*s\n", static_cast<int>(text.size()), text.data());
@@ -246,41 +203,3 @@ int UsageError(std::string_view command, std::string_view text) {
 }
 
 }  // namespace cli
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (args.empty()) {
-    cli::PrintHelp(stderr);
-    return cli::kExitUsage;
-  }
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    cli::PrintHelp(stdout);
-    return cli::kExitOk;
-  }
-  if (first == "--version") {
-    std::printf("quavette %s\n", QUAVETTE_VERSION);
-    return cli::kExitOk;
-  }
-  const cli::Command* command = cli::FindCommand(first);
-  if (command == nullptr) {
-    cli::Error("unknown command '" + first + "' (see quavette --help)");
-    return cli::kExitUsage;
-  }
-  const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
-  if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
-    std::printf("Usage: quavette %.*s %.*s\n\n%.*s", static_cast<int>(command->name.size()),
-                command->name.data(), static_cast<int>(command->usage.size()), command->usage.data(),
-                static_cast<int>(command->help.size()), command->help.data());
-    if (command->usage.find("TIME") != std::string_view::npos) {
-      std::printf("%.*s", static_cast<int>(cli::kTimeHelp.size()), cli::kTimeHelp.data());
-    }
-    return cli::kExitOk;
-  }
-  if (command->run == nullptr) return cli::RunInMediaProgram(argv);
-  // Before the command opens anything; the launcher held the signals back
-  // until now (see RunInMediaProgram).
-  if (command->writes) cli::PrepareForWriting();
-  filesafe::HoldTerminationSignals(false);
-  return command->run(rest);
-}
