@@ -5,8 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "media/counting_semaphore.h"
+#include "counting_semaphore.h"
 #include "media/sdl_sound_channel.h"
+#include "sound_converter.h"
 
 namespace media {
 
