@@ -84,7 +84,7 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
   const SoundChannel::CallBack playbackCallBack = [&bufferDone] { bufferDone.Release(); };
   std::unique_ptr<SoundChannel> channel = hooks.openChannel
                                               ? hooks.openChannel(rate, channels, playbackCallBack)
-                                              : OpenSdlSoundChannel(rate, channels, playbackCallBack);
+                                              : OpenSdlSoundChannel(rate, channels, playbackCallBack).value_or(nullptr);
   if (!channel) return {};  // no sound device: Play stays silent
   const Heard heard{channel.get(), movie.SelectionStartFrame(), rate};
 
