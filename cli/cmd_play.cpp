@@ -76,11 +76,12 @@ int RunPlay(std::span<const std::string> args) {
   // The playback ends silently when no sound device opens, as Play in the
   // dialog does; here the reason is kept and the command fails with it.
   std::string noDevice;
-  hooks.openChannel = [&noDevice](std::int32_t rate, std::int32_t channels, media::SoundChannel::CallBack cb) {
-    std::string reason;
-    auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb), &reason);
-    if (!channel) noDevice = reason.empty() ? "cannot open the sound device" : reason;
-    return channel;
+  hooks.openChannel = [&noDevice](std::int32_t rate, std::int32_t channels,
+                                  media::SoundChannel::CallBack cb) -> std::unique_ptr<media::SoundChannel> {
+    auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb));
+    if (channel) return std::move(*channel);
+    noDevice = channel.error().empty() ? "cannot open the sound device" : channel.error();
+    return nullptr;
   };
   std::optional<filesafe::TempFile> saved;
   if (asSaved) {

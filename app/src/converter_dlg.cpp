@@ -383,9 +383,14 @@ void CConverterDlg::Play(std::string& noDevice) {
   hooks.openChannel = [this, &noDevice](std::int32_t rate, std::int32_t channels,
                                         media::SoundChannel::CallBack callBack) {
     std::string reason;
-    std::unique_ptr<media::SoundChannel> channel =
-        m_openChannel ? m_openChannel(rate, channels, std::move(callBack))
-                      : media::OpenSdlSoundChannel(rate, channels, std::move(callBack), &reason);
+    std::unique_ptr<media::SoundChannel> channel;
+    if (m_openChannel) {
+      channel = m_openChannel(rate, channels, std::move(callBack));
+    } else if (auto opened = media::OpenSdlSoundChannel(rate, channels, std::move(callBack))) {
+      channel = std::move(*opened);
+    } else {
+      reason = std::move(opened.error());
+    }
     if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
     return channel;
   };

@@ -2,15 +2,14 @@
 
 namespace media {
 
-bool SharedLibrary::Open(const char* soname, std::string& why) {
+std::expected<void, std::string> SharedLibrary::Open(const char* soname) {
   soname_ = soname;
   handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* error = ::dlerror();
-    why = error != nullptr ? error : soname_ + " cannot be loaded";
-    return false;
+    return std::unexpected(error != nullptr ? std::string(error) : soname_ + " cannot be loaded");
   }
-  return true;
+  return {};
 }
 
 }  // namespace media

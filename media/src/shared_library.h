@@ -6,26 +6,24 @@
 
 #include <dlfcn.h>
 
+#include <expected>
 #include <string>
 
 namespace media {
 
 class SharedLibrary {
  public:
-  // Loads the library by its soname; false with why when it cannot be.
-  bool Open(const char* soname, std::string& why);
+  // Loads the library by its soname, or says why it cannot be.
+  std::expected<void, std::string> Open(const char* soname);
 
   // Points fn at the library's function called name, which must have fn's
-  // type; false with why when the library lacks it.
+  // type, or says that the library lacks it.
   template <typename Fn>
-  bool Bind(const char* name, Fn*& fn, std::string& why) const {
+  std::expected<void, std::string> Bind(const char* name, Fn*& fn) const {
     void* symbol = handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
-    if (symbol == nullptr) {
-      why = soname_ + " lacks " + name;
-      return false;
-    }
+    if (symbol == nullptr) return std::unexpected(soname_ + " lacks " + name);
     fn = reinterpret_cast<Fn*>(symbol);
-    return true;
+    return {};
   }
 
  private:
@@ -36,27 +34,27 @@ class SharedLibrary {
 };
 
 // A library's functions gathered in Api, for a static that loads them once
-// per process: bindAll(lib, api, why) binds each and says whether all were.
+// per process: bindAll(lib, api) binds each, or says why the first that
+// could not be was not.
 template <typename Api>
 class BoundApi {
  public:
   template <typename BindAll>
   BoundApi(const char* soname, BindAll bindAll) {
     SharedLibrary lib;
-    ok_ = lib.Open(soname, why_) && bindAll(lib, api_, why_);
+    bound_ = lib.Open(soname);
+    if (bound_) bound_ = bindAll(lib, api_);
   }
 
-  // The functions; nullptr with why set (when given) if they could not be
-  // loaded.
-  const Api* Get(std::string* why) const {
-    if (!ok_ && why != nullptr) *why = why_;
-    return ok_ ? &api_ : nullptr;
+  // The functions, or why they could not be loaded.
+  std::expected<const Api*, std::string> Get() const {
+    if (!bound_) return std::unexpected(bound_.error());
+    return &api_;
   }
 
  private:
   Api api_{};
-  std::string why_;
-  bool ok_ = false;
+  std::expected<void, std::string> bound_;
 };
 
 }  // namespace media

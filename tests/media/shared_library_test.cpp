@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
 #include <string>
 
 #include "shared_library.h"
@@ -15,42 +16,45 @@ struct MathApi {
 };
 
 TEST(SharedLibrary, LoadsWhatIsThereAndNamesWhatIsNot) {
-  std::string why;
   media::SharedLibrary missing;
-  EXPECT_FALSE(missing.Open("libquavette-no-such-library.so.7", why));
-  EXPECT_NE(why.find("libquavette-no-such-library.so.7"), std::string::npos) << why;
+  const auto notOpened = missing.Open("libquavette-no-such-library.so.7");
+  ASSERT_FALSE(notOpened);
+  EXPECT_NE(notOpened.error().find("libquavette-no-such-library.so.7"), std::string::npos) << notOpened.error();
   double (*fn)(double) = nullptr;
-  EXPECT_FALSE(missing.Bind("cos", fn, why));
+  EXPECT_FALSE(missing.Bind("cos", fn));
   EXPECT_EQ(fn, nullptr);
 
   media::SharedLibrary math;
-  ASSERT_TRUE(math.Open("libm.so.6", why)) << why;
-  EXPECT_FALSE(math.Bind("quavette_no_such_function", fn, why));
-  EXPECT_EQ(why, "libm.so.6 lacks quavette_no_such_function");
-  ASSERT_TRUE(math.Bind("cos", fn, why));
+  const auto opened = math.Open("libm.so.6");
+  ASSERT_TRUE(opened) << opened.error();
+  const auto notBound = math.Bind("quavette_no_such_function", fn);
+  ASSERT_FALSE(notBound);
+  EXPECT_EQ(notBound.error(), "libm.so.6 lacks quavette_no_such_function");
+  ASSERT_TRUE(math.Bind("cos", fn));
   EXPECT_EQ(fn(0.0), 1.0);
 }
 
 TEST(SharedLibrary, AnApiIsWholeOrAbsentWithItsReason) {
   const auto bindAll = [](const char* second) {
-    return [second](const media::SharedLibrary& lib, MathApi& api, std::string& why) {
-      return lib.Bind("cos", api.cos, why) && lib.Bind(second, api.sin, why);
+    return [second](const media::SharedLibrary& lib, MathApi& api) -> std::expected<void, std::string> {
+      if (auto found = lib.Bind("cos", api.cos); !found) return found;
+      return lib.Bind(second, api.sin);
     };
   };
   const media::BoundApi<MathApi> whole("libm.so.6", bindAll("sin"));
-  std::string why;
-  const MathApi* api = whole.Get(&why);
-  ASSERT_NE(api, nullptr);
-  EXPECT_EQ(api->sin(0.0), 0.0);
+  const auto api = whole.Get();
+  ASSERT_TRUE(api);
+  EXPECT_EQ((*api)->sin(0.0), 0.0);
 
   const media::BoundApi<MathApi> partial("libm.so.6", bindAll("quavette_sine"));
-  EXPECT_EQ(partial.Get(&why), nullptr);
-  EXPECT_EQ(why, "libm.so.6 lacks quavette_sine");
+  const auto notWhole = partial.Get();
+  ASSERT_FALSE(notWhole);
+  EXPECT_EQ(notWhole.error(), "libm.so.6 lacks quavette_sine");
 
   const media::BoundApi<MathApi> absent("libquavette-no-such-library.so.7", bindAll("sin"));
-  EXPECT_EQ(absent.Get(nullptr), nullptr);  // no reason asked for
-  EXPECT_EQ(absent.Get(&why), nullptr);
-  EXPECT_NE(why.find("libquavette-no-such-library.so.7"), std::string::npos) << why;
+  const auto none = absent.Get();
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("libquavette-no-such-library.so.7"), std::string::npos) << none.error();
 }
 
 }  // namespace

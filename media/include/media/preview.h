@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "media/sound_channel.h"
-#include "media/sound_converter.h"
 #include "media/sound_movie.h"
 
 namespace media {

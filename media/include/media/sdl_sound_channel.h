@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,10 @@
 
 namespace media {
 
-// Opens a channel on the default output device, or nullptr (why set) when
-// there is no sound device.
-std::unique_ptr<SoundChannel> OpenSdlSoundChannel(std::int32_t sampleRate, std::int32_t channels,
-                                                  SoundChannel::CallBack callBack,
-                                                  std::string* why = nullptr);
+// Opens a channel on the default output device, or says why there is no
+// sound device.
+std::expected<std::unique_ptr<SoundChannel>, std::string> OpenSdlSoundChannel(std::int32_t sampleRate,
+                                                                              std::int32_t channels,
+                                                                              SoundChannel::CallBack callBack);
 
 }  // namespace media

@@ -4,6 +4,7 @@
 
 #include <fluidsynth.h>
 
+#include <expected>
 #include <string>
 
 namespace media::fluid {
@@ -25,8 +26,8 @@ struct FluidApi {
   decltype(&::fluid_player_play) fluid_player_play = nullptr;
 };
 
-// FluidSynth's functions, loaded once per process; nullptr with why set
-// (when given) if FluidSynth's library cannot be loaded.
-const FluidApi* Fluid(std::string* why);
+// FluidSynth's functions, loaded once per process, or why FluidSynth's
+// library cannot be loaded.
+std::expected<const FluidApi*, std::string> Fluid();
 
 }  // namespace media::fluid

@@ -9,9 +9,9 @@
 
 namespace media::fluid {
 
-inline void DeleteSettings(fluid_settings_t* settings) { Fluid(nullptr)->delete_fluid_settings(settings); }
-inline void DeleteSynth(fluid_synth_t* synth) { Fluid(nullptr)->delete_fluid_synth(synth); }
-inline void DeletePlayer(fluid_player_t* player) { Fluid(nullptr)->delete_fluid_player(player); }
+inline void DeleteSettings(fluid_settings_t* settings) { (*Fluid())->delete_fluid_settings(settings); }
+inline void DeleteSynth(fluid_synth_t* synth) { (*Fluid())->delete_fluid_synth(synth); }
+inline void DeletePlayer(fluid_player_t* player) { (*Fluid())->delete_fluid_player(player); }
 
 using SettingsPtr = Owned<fluid_settings_t, DeleteSettings>;
 using SynthPtr = Owned<fluid_synth_t, DeleteSynth>;

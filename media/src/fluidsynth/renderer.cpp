@@ -40,9 +40,9 @@ void RouteFluidLog(const fluid::FluidApi& api) {
 std::expected<std::unique_ptr<Renderer>, RenderFailure> Renderer::Create(std::span<const std::uint8_t> smf,
                                                                          const std::string& soundfont) {
   using byteio::FormatText;
-  std::string why;
-  const fluid::FluidApi* api = fluid::Fluid(&why);
-  if (api == nullptr) return std::unexpected(RenderFailure{invalidMedia, "FluidSynth cannot be loaded: " + why});
+  const auto loaded = fluid::Fluid();
+  if (!loaded) return std::unexpected(RenderFailure{invalidMedia, "FluidSynth cannot be loaded: " + loaded.error()});
+  const fluid::FluidApi* api = *loaded;
   RouteFluidLog(*api);
   if (!LooksLikeSoundfont(soundfont))
     return std::unexpected(

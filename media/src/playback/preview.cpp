@@ -5,8 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "media/counting_semaphore.h"
+#include "counting_semaphore.h"
 #include "media/sdl_sound_channel.h"
+#include "sound_converter.h"
 
 namespace media {
 
@@ -83,7 +84,7 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
   const SoundChannel::CallBack playbackCallBack = [&bufferDone] { bufferDone.Release(); };
   std::unique_ptr<SoundChannel> channel = hooks.openChannel
                                               ? hooks.openChannel(rate, channels, playbackCallBack)
-                                              : OpenSdlSoundChannel(rate, channels, playbackCallBack);
+                                              : OpenSdlSoundChannel(rate, channels, playbackCallBack).value_or(nullptr);
   if (!channel) return {};  // no sound device: Play stays silent
   const Heard heard{channel.get(), movie.SelectionStartFrame(), rate};
 

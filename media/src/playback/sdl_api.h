@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <expected>
 #include <string>
 
 namespace media {
@@ -17,8 +18,8 @@ struct SdlApi {
   decltype(&::SDL_CloseAudioDevice) SDL_CloseAudioDevice = nullptr;
 };
 
-// SDL's functions, loaded once per process; nullptr with why set (when
-// given) if SDL's library cannot be loaded.
-const SdlApi* Sdl(std::string* why);
+// SDL's functions, loaded once per process, or why SDL's library cannot be
+// loaded.
+std::expected<const SdlApi*, std::string> Sdl();
 
 }  // namespace media

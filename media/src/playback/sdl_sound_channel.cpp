@@ -16,19 +16,16 @@ namespace {
 
 // SDL's audio subsystem is started once per process and left running; SDL
 // keeps it for the process's lifetime. Returns SDL's functions once it runs.
-const SdlApi* StartSdlAudio(std::string* why) {
-  std::string missing;
-  const SdlApi* sdl = Sdl(&missing);
-  if (sdl == nullptr) {
-    if (why != nullptr) *why = "no audio: " + missing;
-    return nullptr;
-  }
+std::expected<const SdlApi*, std::string> StartSdlAudio() {
+  const auto loaded = Sdl();
+  if (!loaded) return std::unexpected("no audio: " + loaded.error());
+  const SdlApi* sdl = *loaded;
   static const bool started = [sdl] {
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // our own Ctrl-C handling stays in place
     return sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }();
-  if (!started && why != nullptr) *why = std::string("no audio: ") + sdl->SDL_GetError();
-  return started ? sdl : nullptr;
+  if (!started) return std::unexpected(std::string("no audio: ") + sdl->SDL_GetError());
+  return sdl;
 }
 
 class SdlSoundChannel final : public SoundChannel {
@@ -37,7 +34,7 @@ class SdlSoundChannel final : public SoundChannel {
 
   ~SdlSoundChannel() override { Dispose(true); }
 
-  bool Open(std::int32_t rate, std::int32_t channels, std::string* why) {
+  std::expected<void, std::string> Open(std::int32_t rate, std::int32_t channels) {
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -51,14 +48,11 @@ class SdlSoundChannel final : public SoundChannel {
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts our format for the hardware.
     device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-      if (why != nullptr) *why = std::string("cannot open the sound device: ") + sdl_.SDL_GetError();
-      return false;
-    }
+    if (device_ == 0) return std::unexpected(std::string("cannot open the sound device: ") + sdl_.SDL_GetError());
     bytesPerFrame_ = static_cast<std::size_t>(channels) * 2;
     rate_ = rate;
     sdl_.SDL_PauseAudioDevice(device_, 0);
-    return true;
+    return {};
   }
 
   OSErr DoCommand(const ScheduledSoundHeader& header) override {
@@ -148,16 +142,14 @@ class SdlSoundChannel final : public SoundChannel {
 
 }  // namespace
 
-std::unique_ptr<SoundChannel> OpenSdlSoundChannel(std::int32_t sampleRate, std::int32_t channels,
-                                                  SoundChannel::CallBack callBack, std::string* why) {
-  if (sampleRate <= 0 || channels <= 0 || channels > 8) {
-    if (why != nullptr) *why = "unsupported sound format";
-    return nullptr;
-  }
-  const SdlApi* sdl = StartSdlAudio(why);
-  if (sdl == nullptr) return nullptr;
-  auto channel = std::make_unique<SdlSoundChannel>(*sdl, std::move(callBack));
-  if (!channel->Open(sampleRate, channels, why)) return nullptr;
+std::expected<std::unique_ptr<SoundChannel>, std::string> OpenSdlSoundChannel(std::int32_t sampleRate,
+                                                                              std::int32_t channels,
+                                                                              SoundChannel::CallBack callBack) {
+  if (sampleRate <= 0 || channels <= 0 || channels > 8) return std::unexpected("unsupported sound format");
+  const auto sdl = StartSdlAudio();
+  if (!sdl) return std::unexpected(sdl.error());
+  auto channel = std::make_unique<SdlSoundChannel>(**sdl, std::move(callBack));
+  if (auto opened = channel->Open(sampleRate, channels); !opened) return std::unexpected(std::move(opened.error()));
   return channel;
 }
 

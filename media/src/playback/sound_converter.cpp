@@ -1,4 +1,4 @@
-#include "media/sound_converter.h"
+#include "sound_converter.h"
 
 #include <algorithm>
 

@@ -47,7 +47,7 @@ class OutputSamples {
       : writer_(writer), total_(total), shaping_(shaping) {}
 
   // Writes what fits of `samples` in the length the header promised.
-  OSErr Put(std::span<const float> samples) {
+  WaveWritten Put(std::span<const float> samples) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), total_ - written_));
     const std::span<const float> kept = samples.first(n);
     pcm_.resize(n);
@@ -67,12 +67,12 @@ class OutputSamples {
     return writer_.Write(pcm_);
   }
   // Silence up to the promised length.
-  OSErr Complete() {
+  WaveWritten Complete() {
     const std::vector<float> silence(kBlockFrames, 0.0f);
     while (written_ < total_) {
-      if (const OSErr err = Put(silence); err != noErr) return err;
+      if (auto put = Put(silence); !put) return put;
     }
-    return noErr;
+    return {};
   }
 
  private:
@@ -265,20 +265,24 @@ OSErr StartReading(SoundSource& source, std::int64_t start, std::int64_t frames,
 }
 
 // Opens the writer for the given number of samples, once the span is ready.
-using OpenWriter = std::function<OSErr(WaveWriter&, std::uint64_t samples)>;
+using OpenWriter = std::function<WaveWritten(WaveWriter&, std::uint64_t samples)>;
 
-OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start, std::int64_t frames,
-                    const OpenWriter& open, const ProgressFn& progress, ExportShaping* shaping, const StopFn& stop) {
-  if (frames <= 0) return emptySelection;
+// The writer's failure as the export reports it.
+MediaError NotWritten(const WaveWritten& written) { return {writErr, written.error()}; }
+
+MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
+                  const ProgressFn& progress, ExportShaping* shaping = nullptr, const StopFn& stop = {}) {
+  if (frames <= 0) return {emptySelection, {}};
   const std::int32_t rate = source.Rate();
   const auto channels = static_cast<std::size_t>(source.Channels());
   const std::int64_t total = WaveSampleCount(frames, rate);
 
   MonoResampler resampler;
-  if (const OSErr err = resampler.Open(rate, kWaveRate); err != noErr) return err;
+  if (const OSErr err = resampler.Open(rate, kWaveRate); err != noErr) return {err, {}};
   std::unique_ptr<PartDecoder> parts;
-  if (const OSErr err = StartReading(source, start, frames, parts); err != noErr) return err;
-  if (const OSErr err = open(writer, static_cast<std::uint64_t>(total)); err != noErr) return err;
+  if (const OSErr err = StartReading(source, start, frames, parts); err != noErr) return {err, {}};
+  WaveWriter writer;
+  if (auto opened = open(writer, static_cast<std::uint64_t>(total)); !opened) return NotWritten(opened);
   OutputSamples output(writer, total, shaping);
 
   std::vector<float> resampled;
@@ -286,12 +290,12 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
   auto lastReport = std::chrono::steady_clock::now();
   // One block of mono frames, resampled and written; a stop asked for is
   // heeded between blocks.
-  const auto put = [&](std::span<const float> mono) -> OSErr {
-    if (stop && stop()) return userCanceledErr;
+  const auto put = [&](std::span<const float> mono) -> MediaError {
+    if (stop && stop()) return {userCanceledErr, {}};
     read += static_cast<std::int64_t>(mono.size());
     resampled.clear();
-    if (const OSErr err = resampler.Process(mono, resampled); err != noErr) return err;
-    if (const OSErr err = output.Put(resampled); err != noErr) return err;
+    if (const OSErr err = resampler.Process(mono, resampled); err != noErr) return {err, {}};
+    if (auto written = output.Put(resampled); !written) return NotWritten(written);
     if (progress) {
       const auto now = std::chrono::steady_clock::now();
       if (now - lastReport >= kProgressInterval) {
@@ -299,7 +303,7 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
         progress(static_cast<double>(read) / static_cast<double>(frames));
       }
     }
-    return noErr;
+    return {};
   };
 
   bool inOneGo = true;  // the span, or what is left of it, is read here
@@ -313,14 +317,14 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
         // A twin could not read its part: the rest is read from the source
         // itself, from the end of the last part written.
         parts.reset();
-        if (const OSErr err = source.BeginSpan(start + read, frames - read); err != noErr) return err;
+        if (const OSErr err = source.BeginSpan(start + read, frames - read); err != noErr) return {err, {}};
         inOneGo = true;
         break;
       }
-      if (!mono) return mono.error();
+      if (!mono) return {mono.error(), {}};
       for (std::size_t at = 0; at < mono->size(); at += kBlockFrames) {
         const std::size_t n = std::min(kBlockFrames, mono->size() - at);
-        if (const OSErr err = put(mono->subspan(at, n)); err != noErr) return err;
+        if (MediaError err = put(mono->subspan(at, n)); !err.ok()) return err;
       }
       if (static_cast<std::int64_t>(mono->size()) < parts->PartLength(part)) break;
     }
@@ -331,33 +335,26 @@ OSErr ExportThrough(WaveWriter& writer, SoundSource& source, std::int64_t start,
     // Bounded: every turn reads at least one frame of a span of `frames`.
     while (read < frames) {
       auto got = source.Read(block);
-      if (!got) return got.error();
+      if (!got) return {got.error(), {}};
       if (*got == 0) break;
       MixDown(std::span(block).first(*got * channels), channels, std::span(mono).first(*got));
-      if (const OSErr err = put(std::span(mono).first(*got)); err != noErr) return err;
+      if (MediaError err = put(std::span(mono).first(*got)); !err.ok()) return err;
     }
   }
-  if (read == 0) return badDataErr;
+  if (read == 0) return {badDataErr, {}};
 
   // What the resampler still holds, then silence where a damaged file ended
   // before the span did.
   for (int round = 0; round < 4; ++round) {
     resampled.clear();
-    if (const OSErr err = resampler.Process({}, resampled); err != noErr) return err;
+    if (const OSErr err = resampler.Process({}, resampled); err != noErr) return {err, {}};
     if (resampled.empty()) break;
-    if (const OSErr err = output.Put(resampled); err != noErr) return err;
+    if (auto written = output.Put(resampled); !written) return NotWritten(written);
   }
-  if (const OSErr err = output.Complete(); err != noErr) return err;
-  if (const OSErr err = writer.Close(); err != noErr) return err;
+  if (auto written = output.Complete(); !written) return NotWritten(written);
+  if (auto written = writer.Close(); !written) return NotWritten(written);
   if (progress) progress(1.0);
-  return noErr;
-}
-
-MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, const OpenWriter& open,
-                  const ProgressFn& progress, ExportShaping* shaping = nullptr, const StopFn& stop = {}) {
-  WaveWriter writer;
-  const OSErr err = ExportThrough(writer, source, start, frames, open, progress, shaping, stop);
-  return {err, err == writErr ? writer.Failure() : std::string()};
+  return {};
 }
 
 }  // namespace

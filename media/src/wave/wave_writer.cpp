@@ -35,76 +35,71 @@ std::array<std::uint8_t, kWaveHeaderBytes> WaveHeader(std::uint32_t dataBytes) {
   return h;
 }
 
-WaveWriter::~WaveWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OSErr WaveWriter::Create(const std::string& path, std::uint64_t samples) {
-  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return writErr;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return Fail(errno);
+WaveWritten WaveWriter::Create(const std::string& path, std::uint64_t samples) {
+  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return Failed();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(errno);
+  fd_ = byteio::UniqueFd(fd);
   return Start(samples);
 }
 
-OSErr WaveWriter::Adopt(int fd, std::uint64_t samples) {
-  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return writErr;
-  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (fd_ < 0) return Fail(errno);
+WaveWritten WaveWriter::Adopt(int fd, std::uint64_t samples) {
+  if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return Failed();
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return Fail(errno);
+  fd_ = byteio::UniqueFd(own);
   return Start(samples);
 }
 
-OSErr WaveWriter::Fail(int error) {
+WaveWritten WaveWriter::Fail(int error) {
   failed_ = true;
   if (failure_.empty()) failure_ = std::strerror(error);
-  return writErr;
+  return Failed();
 }
 
-OSErr WaveWriter::Start(std::uint64_t samples) {
+WaveWritten WaveWriter::Start(std::uint64_t samples) {
   buffer_.reserve(kBufferBytes);
   const auto header = WaveHeader(static_cast<std::uint32_t>(samples * 2u));
   return Put(header);
 }
 
-OSErr WaveWriter::Write(std::span<const std::int16_t> samples) {
+WaveWritten WaveWriter::Write(std::span<const std::int16_t> samples) {
   std::array<std::uint8_t, 512> bytes{};
   while (!samples.empty()) {
     const std::size_t n = std::min(samples.size(), bytes.size() / 2);
     for (std::size_t i = 0; i < n; ++i) PutLe(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]), 2);
-    if (const OSErr err = Put(std::span(bytes.data(), 2 * n)); err != noErr) return err;
+    if (auto put = Put(std::span(bytes.data(), 2 * n)); !put) return put;
     samples = samples.subspan(n);
   }
-  return noErr;
+  return {};
 }
 
-OSErr WaveWriter::Put(std::span<const std::uint8_t> bytes) {
-  if (failed_ || fd_ < 0) return writErr;
+WaveWritten WaveWriter::Put(std::span<const std::uint8_t> bytes) {
+  if (failed_ || !fd_.Valid()) return Failed();
   if (buffer_.size() + bytes.size() > kBufferBytes) {
-    if (const OSErr err = Drain(); err != noErr) return err;
+    if (auto drained = Drain(); !drained) return drained;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  return noErr;
+  return {};
 }
 
-OSErr WaveWriter::Drain() {
+WaveWritten WaveWriter::Drain() {
   std::size_t at = 0;
   while (at < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
+    const ssize_t n = ::write(fd_.Get(), buffer_.data() + at, buffer_.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(errno);
     if (n == 0) return Fail(ENOSPC);
     at += static_cast<std::size_t>(n);
   }
   buffer_.clear();
-  return noErr;
+  return {};
 }
 
-OSErr WaveWriter::Close() {
-  if (fd_ < 0) return writErr;
-  const OSErr drained = failed_ ? writErr : Drain();
-  const int closed = ::close(fd_);
-  const int error = errno;
-  fd_ = -1;
-  if (drained == noErr && closed != 0) return Fail(error);
+WaveWritten WaveWriter::Close() {
+  if (!fd_.Valid()) return Failed();
+  WaveWritten drained = failed_ ? Failed() : Drain();
+  if (!fd_.Close() && drained) return Fail(errno);
   return drained;
 }
 

@@ -5,44 +5,50 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "byteio/posix_file.h"
 #include "media/sound_movie.h"
 
 namespace media {
 
 std::array<std::uint8_t, kWaveHeaderBytes> WaveHeader(std::uint32_t dataBytes);
 
+// What a step of the writer hands back. A failure, which the export reports
+// as writErr, carries the system's reason for the writer's first failure;
+// the reason is empty when the data was too long for the header or nothing
+// had failed before (a writer that was never opened).
+using WaveWritten = std::expected<void, std::string>;
+
 class WaveWriter {
  public:
   WaveWriter() = default;
   WaveWriter(const WaveWriter&) = delete;
   WaveWriter& operator=(const WaveWriter&) = delete;
-  ~WaveWriter();
 
   // Creates (or empties) path and writes the header for `samples` samples.
-  // writErr when the file cannot be created or the data would not fit the
+  // Fails when the file cannot be created or the data would not fit the
   // header's 32-bit sizes.
-  OSErr Create(const std::string& path, std::uint64_t samples);
+  WaveWritten Create(const std::string& path, std::uint64_t samples);
   // The same into an open, empty file: the writer writes through its own
   // duplicate of fd, from the file's current offset, and closes only that.
-  OSErr Adopt(int fd, std::uint64_t samples);
-  OSErr Write(std::span<const std::int16_t> samples);
-  // Writes out the buffer and closes the file; writErr when any of it failed.
-  OSErr Close();
-  // The system's reason for the first failure, empty when there was none or
-  // the data was too long for the header.
-  const std::string& Failure() const { return failure_; }
+  WaveWritten Adopt(int fd, std::uint64_t samples);
+  WaveWritten Write(std::span<const std::int16_t> samples);
+  // Writes out the buffer and closes the file; fails when any of it failed.
+  WaveWritten Close();
 
  private:
-  OSErr Put(std::span<const std::uint8_t> bytes);
-  OSErr Drain();
-  OSErr Start(std::uint64_t samples);
-  OSErr Fail(int error);
+  WaveWritten Put(std::span<const std::uint8_t> bytes);
+  WaveWritten Drain();
+  WaveWritten Start(std::uint64_t samples);
+  WaveWritten Fail(int error);
+  // A step that fails without a new reason of its own: the first one stands.
+  std::unexpected<std::string> Failed() const { return std::unexpected(failure_); }
 
-  int fd_ = -1;
+  byteio::UniqueFd fd_;
   std::vector<std::uint8_t> buffer_;
   bool failed_ = false;
   std::string failure_;

@@ -1,4 +1,4 @@
-#include "media/counting_semaphore.h"
+#include "counting_semaphore.h"
 #include "media/preview.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/media_services.h"
+#include "sound_converter.h"
 #include "support/test_files.h"
 
 using namespace media;
