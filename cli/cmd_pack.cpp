@@ -28,8 +28,9 @@
 
 #include "args.h"
 #include "attribute_names.h"
-#include "filesafe/regular_file.h"
 #include "command.h"
+#include "filesafe/regular_file.h"
+#include "filesafe/resumed_io.h"
 #include "json_text.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
@@ -113,23 +114,18 @@ Json DateJson(palmdb::PalmTime time) {
 
 // Writes bytes to a new file at path (never over one that is there).
 bool WriteNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  filesafe::UniqueFd fd = filesafe::OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!fd.Valid()) {
     why = std::strerror(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      why = wrote < 0 ? std::strerror(errno) : "the disk is full";
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
+  // writev only reads the bytes; its interface just lacks the const.
+  iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  if (auto written = filesafe::WriteFully(fd.Get(), {&part, 1}); !written) {
+    why = written.error() != 0 ? std::strerror(written.error()) : "the disk is full";
+    return false;
   }
-  if (::close(fd) != 0) {
+  if (!fd.Close()) {
     why = std::strerror(errno);
     return false;
   }

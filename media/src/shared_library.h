@@ -33,6 +33,23 @@ class SharedLibrary {
   std::string soname_;
 };
 
+// Binds functions one after another, stopping at the first that the library
+// lacks: Binding(lib)("f", api.f)("g", api.g).Result().
+class Binding {
+ public:
+  explicit Binding(const SharedLibrary& lib) : lib_(lib) {}
+  template <typename Fn>
+  Binding& operator()(const char* name, Fn*& fn) {
+    if (result_) result_ = lib_.Bind(name, fn);
+    return *this;
+  }
+  std::expected<void, std::string> Result() const { return result_; }
+
+ private:
+  const SharedLibrary& lib_;
+  std::expected<void, std::string> result_;
+};
+
 // A library's functions gathered in Api, for a static that loads them once
 // per process: bindAll(lib, api) binds each, or says why the first that
 // could not be was not.

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "filesafe/resumed_io.h"
+
 namespace media {
 namespace {
 
@@ -39,7 +41,7 @@ WaveWritten WaveWriter::Create(const std::string& path, std::uint64_t samples) {
   if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return Failed();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(errno);
-  fd_ = byteio::UniqueFd(fd);
+  fd_ = filesafe::UniqueFd(fd);
   return Start(samples);
 }
 
@@ -47,7 +49,7 @@ WaveWritten WaveWriter::Adopt(int fd, std::uint64_t samples) {
   if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return Failed();
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return Fail(errno);
-  fd_ = byteio::UniqueFd(own);
+  fd_ = filesafe::UniqueFd(own);
   return Start(samples);
 }
 
@@ -84,13 +86,10 @@ WaveWritten WaveWriter::Put(std::span<const std::uint8_t> bytes) {
 }
 
 WaveWritten WaveWriter::Drain() {
-  std::size_t at = 0;
-  while (at < buffer_.size()) {
-    const ssize_t n = ::write(fd_.Get(), buffer_.data() + at, buffer_.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(errno);
-    if (n == 0) return Fail(ENOSPC);
-    at += static_cast<std::size_t>(n);
+  iovec part{buffer_.data(), buffer_.size()};
+  // A write that takes nothing has run out of room.
+  if (auto written = filesafe::WriteFully(fd_.Get(), {&part, 1}); !written) {
+    return Fail(written.error() == 0 ? ENOSPC : written.error());
   }
   buffer_.clear();
   return {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "byteio/posix_file.h"
+#include "filesafe/unique_fd.h"
 #include "media/sound_movie.h"
 
 namespace media {
@@ -48,7 +48,7 @@ class WaveWriter {
   // A step that fails without a new reason of its own: the first one stands.
   std::unexpected<std::string> Failed() const { return std::unexpected(failure_); }
 
-  byteio::UniqueFd fd_;
+  filesafe::UniqueFd fd_;
   std::vector<std::uint8_t> buffer_;
   bool failed_ = false;
   std::string failure_;
