@@ -190,9 +190,8 @@ int RunConvert(std::span<const std::string> args) {
                              .level = std::move(levelArgs)});
   }
 
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    Error(started.error());
     return kExitFailure;
   }
 

@@ -57,9 +57,8 @@ int RunInfo(std::span<const std::string> args) {
   if (parsed->positional.size() != 1) return UsageError("info", "info takes one INPUT");
   const std::string& path = parsed->positional[0];
 
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    Error(started.error());
     return kExitFailure;
   }
   std::unique_ptr<media::Movie> movie;

@@ -53,9 +53,8 @@ int RunPlay(std::span<const std::string> args) {
   if (level->rule != soundexport::LevelRule::Keep && !asSaved)
     return UsageError("play", "--normalize, --loudness and --gain shape the sound as saved: add --as-saved");
 
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    Error(started.error());
     return kExitFailure;
   }
   // Measured, and made as saved, from one opening of the file.
