@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "args.h"
 #include "batch.h"
@@ -166,9 +167,8 @@ int RunConvert(std::span<const std::string> args) {
 }
 
 int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    out.Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    out.Error(started.error());
     return kExitFailure;
   }
 
@@ -182,7 +182,16 @@ int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.
   request.identity = soundexport::IdentifyFile(request.path);
-  const media::MediaResult<std::int32_t> measured = media::GetSoundLengthMs(request.path);
+  // The file is opened once: measured here, then cut and exported from the
+  // same opening by the pipeline (which reports a file that did not open).
+  media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenMovieFile(request.path);
+  const media::MediaResult<std::int32_t> measured =
+      opened ? media::GetSoundLengthMs(**opened) : std::unexpected(opened.error());
+  if (opened) {
+    request.opened = std::shared_ptr<media::Movie>(std::move(*opened));
+  } else {
+    request.opened = std::unexpected(std::move(opened.error()));
+  }
   const std::int32_t lengthMs = measured.value_or(0);
   request.startMs = 0;
   request.endMs = lengthMs;

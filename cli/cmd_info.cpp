@@ -36,6 +36,18 @@ std::string FormatLength(std::int64_t ms) {
   return buffer;
 }
 
+// The route as info names it: a classic Mac sound is a sound like any other.
+const char* RouteName(media::MovieRoute route) {
+  switch (route) {
+    case media::MovieRoute::Music: return "music";
+    case media::MovieRoute::Database: return "database";
+    case media::MovieRoute::Sound:
+    case media::MovieRoute::MacSound:
+    case media::MovieRoute::StillImage: break;
+  }
+  return "sound";
+}
+
 }  // namespace
 
 int RunInfo(std::span<const std::string> args) {
@@ -45,9 +57,8 @@ int RunInfo(std::span<const std::string> args) {
   if (parsed->positional.size() != 1) return UsageError("info", "info takes one INPUT");
   const std::string& path = parsed->positional[0];
 
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    Error(started.error());
     return kExitFailure;
   }
   std::unique_ptr<media::Movie> movie;
@@ -58,7 +69,7 @@ int RunInfo(std::span<const std::string> args) {
   }
   const media::SoundMedia& sound = *movie->GetSoundMedia();
   const std::int64_t lengthMs = LengthMs(sound);
-  const char* route = sound.music ? "music" : sound.storedName ? "database" : "sound";
+  const char* route = RouteName(movie->Route());
   if (parsed->Has("--json")) {
     Json facts = {{"name", soundexport::DisplayNameFromPath(path)},
                   {"route", route},

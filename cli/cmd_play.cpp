@@ -52,17 +52,17 @@ int RunPlay(std::span<const std::string> args) {
   if (level->rule != soundexport::LevelRule::Keep && !asSaved)
     return UsageError("play", "--normalize, --loudness and --gain shape the sound as saved: add --as-saved");
 
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    Error(why);
+  if (const auto started = media::StartMediaServices(); !started) {
+    Error(started.error());
     return kExitFailure;
   }
-  const media::MediaResult<std::int32_t> measured = media::GetSoundLengthMs(path);
-  if (!measured) {
-    SoundFailure(path, measured.error());
+  // Measured, and made as saved, from one opening of the file.
+  std::unique_ptr<media::Movie> movie;
+  if (const media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok()) {
+    SoundFailure(path, opened);
     return kExitFailure;
   }
-  const std::int32_t lengthMs = *measured;
+  const std::int32_t lengthMs = *media::GetSoundLengthMs(*movie);
   const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, path);
   if (!span) return kExitFailure;
   const std::int32_t spanMs = span->endMs - span->startMs;  // both within [0, length]
@@ -88,7 +88,7 @@ int RunPlay(std::span<const std::string> args) {
     // The span as the database will hold it (16-bit mono 11025 Hz, at the
     // level asked for), in a temporary file that lives as long as saved.
     HearingUi ui(path, ctrlC);
-    auto made = soundexport::MakeAsSaved(path, span->startMs, spanMs, *level, ui);
+    auto made = soundexport::MakeAsSaved(*movie, span->startMs, spanMs, *level, ui);
     if (!made) {
       if (made.error().code == media::userCanceledErr) return kExitOk;
       SoundFailure(path, made.error());
@@ -96,6 +96,7 @@ int RunPlay(std::span<const std::string> args) {
     }
     saved = std::move(*made);
   }
+  movie.reset();
   // As saved: the whole of the WAVE file made, through the descriptor that
   // holds it (it has no name).
   const media::MediaError played =

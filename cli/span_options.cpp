@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "command.h"
+#include "media/span_rules.h"
 #include "timetext/time_text.h"
 
 namespace cli {
@@ -36,7 +37,10 @@ std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, c
   // Without options the span is the whole sound, taken as it stands, as the
   // dialog takes it when a file is loaded.
   if (!options.startMs && !options.endMs) return span;
-  if (span.startMs >= lengthMs) {
+  // An end past the sound is no fault, and cutting it to the sound changes
+  // no other verdict: the span is judged once, as given.
+  const media::SpanFault fault = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
+  if (fault == media::SpanFault::StartsPastEnd) {
     error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " starts at or past the end of the sound, " + FormatTime(lengthMs));
     return std::nullopt;
@@ -47,7 +51,7 @@ std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, c
     error(note.append(" is past the end of the sound, so the span ends at ").append(FormatTime(lengthMs)));
     span.endMs = lengthMs;
   }
-  if (span.startMs >= span.endMs) {
+  if (fault == media::SpanFault::Empty || fault == media::SpanFault::Inverted) {
     error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " is empty: its start must come before its end");
     return std::nullopt;

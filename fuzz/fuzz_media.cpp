@@ -87,7 +87,7 @@ void Export(media::SoundSource& source, std::int64_t frames) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Quiets FFmpeg's log: damaged inputs make the decoders talk.
-  static const bool started = media::StartMediaServices();
+  static const bool started = media::StartMediaServices().has_value();
   if (!started) Fail("FFmpeg's libraries do not match the build");
 
   auto opened = media::OpenDecodedSourceFromMemory(std::vector<std::uint8_t>(data, data + size));

@@ -45,7 +45,7 @@ std::string InputPath(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Quiets FFmpeg's log: damaged inputs make the decoders talk.
-  static const bool started = media::StartMediaServices();
+  static const bool started = media::StartMediaServices().has_value();
   if (!started) Fail("FFmpeg's libraries do not match the build");
 
   const auto fromMemory = sounddb::ReadSoundDatabaseImage(std::span(data, size));

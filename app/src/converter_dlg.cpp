@@ -23,7 +23,6 @@
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
-#include "media/still_image.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
 #include "soundexport/names.h"
@@ -48,8 +47,9 @@ bool ResolveNativePath(const QString& path, std::string& resolved) {
 
 // The line the band shows for a file that does not load as sound: the
 // reason the command line gives for it.
-QString LoadFailure(const std::string& path, const media::MediaError& error) {
-  if (media::IsStillImage(path)) return QStringLiteral("Still images are not converted.");
+QString LoadFailure(const media::MediaResult<std::shared_ptr<media::Movie>>& opened, const media::MediaError& error) {
+  if (opened && (*opened)->Route() == media::MovieRoute::StillImage)
+    return QStringLiteral("Still images are not converted.");
   QString why = QString::fromStdString(media::Describe(error));
   if (!why.isEmpty()) why[0] = why[0].toUpper();
   return why;
@@ -244,13 +244,17 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_savedPath.reset();
   m_fileIdentity = soundexport::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the band says why.
-  media::MediaResult<media::SoundFacts> measured = media::MeasureSound(m_filePath);
+  // Opened once: measured now, and saved later from the same opening.
+  media::MediaResult<std::shared_ptr<media::Movie>> opened = media::OpenMovieFile(m_filePath);
+  media::MediaResult<media::SoundFacts> measured =
+      opened ? media::MeasureSound(**opened) : std::unexpected(opened.error());
+  m_opened = opened;
   m_facts.reset();
   if (measured && measured->lengthMs != 0) m_facts = *measured;
   m_lengthMs = measured ? measured->lengthMs : 0;
   m_envelopeJob->Stop();
   m_band.SetSound(m_lengthMs);
-  ShowNote(measured ? QString() : LoadFailure(m_filePath, measured.error()));
+  ShowNote(measured ? QString() : LoadFailure(opened, measured.error()));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
@@ -426,6 +430,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.endMs = m_endMs;
   request.lengthMs = m_lengthMs;
   request.identity = m_fileIdentity;
+  request.opened = m_opened;
   const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
   const soundexport::SaveOutcome outcome = runner.Run(request);

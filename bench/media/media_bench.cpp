@@ -254,7 +254,7 @@ BENCHMARK(BM_QualitySwrFallback)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  media::StartMediaServices();
+  (void)media::StartMediaServices();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

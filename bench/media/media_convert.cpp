@@ -11,9 +11,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: media_convert IN OUT.wav\n");
     return 2;
   }
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    std::fprintf(stderr, "media_convert: %s\n", why.c_str());
+  if (const auto started = media::StartMediaServices(); !started) {
+    std::fprintf(stderr, "media_convert: %s\n", started.error().c_str());
     return 1;
   }
   std::unique_ptr<media::Movie> movie;

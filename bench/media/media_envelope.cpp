@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
   }
   const int columns = argc > 2 ? std::atoi(argv[2]) : 400;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
-  std::string why;
-  if (!media::StartMediaServices(&why)) {
-    std::fprintf(stderr, "media_envelope: %s\n", why.c_str());
+  if (const auto started = media::StartMediaServices(); !started) {
+    std::fprintf(stderr, "media_envelope: %s\n", started.error().c_str());
     return 1;
   }
   for (const auto detail : {media::EnvelopeDetail::SketchLongSounds, media::EnvelopeDetail::EveryFrame}) {

@@ -35,7 +35,7 @@ void BM_ClickToFirstBuffer(benchmark::State& state) {
     state.SkipWithError("run media_bench first: it makes the hour of MP3");
     return;
   }
-  media::StartMediaServices();
+  (void)media::StartMediaServices();
   // Loading the file measures it, as the dialog does before Play is clicked.
   (void)media::GetSoundLengthMs(kHourMp3);
   for (auto _ : state) {

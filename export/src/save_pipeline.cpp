@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "media/sound_movie.h"
-#include "media/still_image.h"
 #include "soundexport/names.h"
 #include "sounddb/sound_database.h"
 #include "sounddb/sound_prc.h"
@@ -52,18 +51,19 @@ SaveMessage DoneMessage() {
 
 std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
   const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
-  if (startMs >= lengthMs) {
-    return SaveMessage{"The selection starts at or after the end of the sound: Start is " + time(startMs) +
-                           ", the sound ends at " + time(lengthMs) + ".",
-                       "Error", MessageIcon::Error};
-  }
-  if (startMs == endMs) {
-    return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
-                       MessageIcon::Error};
-  }
-  if (startMs > endMs) {
-    return SaveMessage{"The selection is inverted: Start " + time(startMs) + " comes after End " + time(endMs) + ".",
-                       "Error", MessageIcon::Error};
+  switch (media::JudgeSpan(startMs, endMs, lengthMs)) {
+    case media::SpanFault::StartsPastEnd:
+      return SaveMessage{"The selection starts at or after the end of the sound: Start is " + time(startMs) +
+                             ", the sound ends at " + time(lengthMs) + ".",
+                         "Error", MessageIcon::Error};
+    case media::SpanFault::Empty:
+      return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
+                         MessageIcon::Error};
+    case media::SpanFault::Inverted:
+      return SaveMessage{"The selection is inverted: Start " + time(startMs) + " comes after End " + time(endMs) +
+                             ".",
+                         "Error", MessageIcon::Error};
+    case media::SpanFault::None: break;
   }
   return std::nullopt;
 }
@@ -109,15 +109,21 @@ media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t s
   std::unique_ptr<media::Movie> movie;
   if (media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok())
     return std::unexpected(std::move(opened));
-  media::CopyMovieSelection(*movie, startMs, spanMs);
-  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
+  return MakeAsSaved(*movie, startMs, spanMs, level, ui);
+}
+
+media::MediaResult<TempFile> MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs,
+                                         const LevelRequest& level, SaveUi& ui) {
+  if (media::MediaError error = media::SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
+  media::CopyMovieSelection(movie, startMs, spanMs);
+  const std::uint64_t bytes = media::ExpectedWaveBytes(movie);
   if (bytes > sounddb::kMaxWaveBytes)
     return std::unexpected(media::MediaError{media::writErr, "the span is longer than a sound database holds"});
   if (bytes <= media::kWaveHeaderBytes)
     return std::unexpected(media::MediaError{media::emptySelection, "the span makes no sample at 11025 Hz"});
   auto temp = TempFile::Create("quavette-hear-");
   if (!temp) return std::unexpected(media::MediaError{media::writErr, "cannot make a temporary file: " + temp.error()});
-  if (media::MediaError made = ExportAsSaved(*movie, level, temp->fd(), ui); !made.ok())
+  if (media::MediaError made = ExportAsSaved(movie, level, temp->fd(), ui); !made.ok())
     return std::unexpected(std::move(made));
   return std::move(*temp);
 }
@@ -154,16 +160,19 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
 
-  if (media::IsStillImage(request.path)) {
+  // The movie opened when the file was measured, else one opened now; either
+  // way the file is opened once, and a still picture is told by that opening.
+  media::MediaResult<std::shared_ptr<media::Movie>> opened =
+      request.opened ? *request.opened : media::MediaResult<std::shared_ptr<media::Movie>>(media::OpenMovieFile(request.path));
+  if (opened && (*opened)->Route() == media::MovieRoute::StillImage) {
     ui.Explain(SaveOutcome::StillImage, "still images are not converted");
     return SaveOutcome::StillImage;
   }
-  media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenMovieFile(request.path);
   if (!opened) {
     ui.ExplainMedia(SaveOutcome::NotAMovie, opened.error());
     return SaveOutcome::NotAMovie;
   }
-  std::unique_ptr<media::Movie> movie = std::move(*opened);
+  std::shared_ptr<media::Movie> movie = std::move(*opened);
   if (const media::SoundMedia* sound = movie->GetSoundMedia();
       request.lengthMs && sound != nullptr &&
       media::MediaLengthMs(sound->duration, sound->timeScale) != *request.lengthMs) {
@@ -172,7 +181,9 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
   // A movie opens with the whole sound selected.
-  if (!request.wholeSound) {
+  if (request.wholeSound) {
+    media::SelectWholeMovie(*movie);
+  } else {
     media::CopyMovieSelection(*movie, request.startMs, timetext::SpanMs(request.startMs, request.endMs));
   }
 

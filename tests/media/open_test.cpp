@@ -147,4 +147,40 @@ TEST_F(OpenTest, StillPicturesAreToldByContent) {
   for (const auto& [path, still] : cases) EXPECT_EQ(media::IsStillImage(path), still) << path;
 }
 
+TEST_F(OpenTest, TheMovieOpeningTellsStillPicturesAsIsStillImageDoes) {
+  const std::string disguised = Scratch("disguised.mp3");
+  mediatest::WriteBytes(disguised, mediatest::ReadBytes(Fixture("picture.png")));
+  const std::string cases[] = {Fixture("picture.png"),  Fixture("picture.jpg"), Fixture("picture.gif"),
+                               Fixture("picture.bmp"),  Fixture("picture.tiff"), Fixture("picture.webp"),
+                               disguised,               Fixture("tone.wav"),    Fixture("tone.mp3"),
+                               Fixture("video.mp4"),    Fixture("silent-video.mp4")};
+  for (const std::string& path : cases) {
+    std::unique_ptr<media::Movie> movie;
+    ASSERT_EQ(testsupport::Take(media::OpenMovieFile(path), movie), media::noErr) << path;
+    const bool still = media::IsStillImage(path);
+    EXPECT_EQ(movie->Route(), still ? media::MovieRoute::StillImage : media::MovieRoute::Sound) << path;
+  }
+}
+
+// Every reading of a movie's file (measuring, starting over, seeking, twins)
+// goes through the one opening: a movie whose path now names another file
+// still exports the sound it opened, sample for sample.
+TEST_F(OpenTest, AMovieReadsOnlyTheFileItOpened) {
+  for (const std::string name : {"tone.mp3", "tone.flac", "tone.m4a", "tone.opus", "tone.wav", "video.mp4"}) {
+    const std::string copy = Scratch(name);
+    mediatest::WriteBytes(copy, mediatest::ReadBytes(Fixture(name)));
+    std::unique_ptr<media::Movie> movie;
+    ASSERT_EQ(testsupport::Take(media::OpenMovieFile(copy), movie), media::noErr) << name;
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    mediatest::WriteBytes(copy, mediatest::ReadBytes(Fixture("notes.txt")));
+    media::CopyMovieSelection(*movie, 1250, 500);
+    ASSERT_EQ(media::ConvertMovieToFile(*movie, Scratch("moved.wav")), media::noErr) << name;
+
+    std::unique_ptr<media::Movie> fixture;
+    ASSERT_EQ(media::OpenSoundMovie(Fixture(name), fixture, 1250, 500), media::noErr) << name;
+    ASSERT_EQ(media::ConvertMovieToFile(*fixture, Scratch("fixture.wav")), media::noErr) << name;
+    EXPECT_EQ(mediatest::ReadBytes(Scratch("moved.wav")), mediatest::ReadBytes(Scratch("fixture.wav"))) << name;
+  }
+}
+
 }  // namespace

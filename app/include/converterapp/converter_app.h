@@ -18,11 +18,15 @@ class DialogQuestions;
 // How the media services are started; media::StartMediaServices in the program.
 using MediaStart = bool (*)(std::string* why);
 
+// media::StartMediaServices as a MediaStart: why it failed is left out, as
+// the dialog's message says what to do in its own words.
+inline bool StartMedia(std::string* /*why*/) { return media::StartMediaServices().has_value(); }
+
 // The media services as the dialog sees them: started at most once by the
 // object that holds them (the program holds one for its dialogs).
 class MediaServices {
  public:
-  explicit MediaServices(MediaStart start = &media::StartMediaServices) : m_start(start) {}
+  explicit MediaServices(MediaStart start = &StartMedia) : m_start(start) {}
 
   // Starts the media services unless they have started already. When they
   // cannot start, shows the "Media Libraries Required" message and returns

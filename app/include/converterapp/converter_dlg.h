@@ -170,6 +170,9 @@ class CConverterDlg : public QDialog {
   // The loaded file as it was when measured; Save refuses a file changed since.
   std::optional<soundexport::FileIdentity> m_fileIdentity;
   std::optional<media::SoundFacts> m_facts;
+  // The loaded file as it was opened to be measured, or why it did not open:
+  // Save cuts and exports this opening rather than opening the file again.
+  std::optional<media::MediaResult<std::shared_ptr<media::Movie>>> m_opened;
   QString m_note;  // what the band says about the loaded file
   QIcon m_hIcon;
 

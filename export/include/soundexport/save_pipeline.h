@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,12 @@ struct SaveRequest {
   // is reported before anything else is asked.
   std::optional<std::int32_t> lengthMs;
   std::optional<FileIdentity> identity;
+  // The file as it was opened (media::OpenMovieFile) when it was loaded and
+  // measured, or why it did not open: the pipeline cuts and exports that
+  // movie, or reports that failure, rather than opening path again. Unset:
+  // the pipeline opens path itself. The movie's selection is the pipeline's
+  // to set.
+  std::optional<media::MediaResult<std::shared_ptr<media::Movie>>> opened;
   // The level of the saved sound; kept as it comes unless asked otherwise.
   LevelRequest level;
 };
@@ -124,10 +131,13 @@ media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& l
 // than a database holds or when no temporary file can be made.
 media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
                                          const LevelRequest& level, SaveUi& ui);
+// The same for a movie already open, whose selection it sets.
+media::MediaResult<TempFile> MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs,
+                                         const LevelRequest& level, SaveUi& ui);
 
 // Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
-// in the message: it starts at or after the end of the sound, it is empty, or
-// its start comes after its end. nullopt for a span that can be saved.
+// in the message: the fault media::JudgeSpan finds, in the dialog's words.
+// nullopt for a span that can be saved.
 std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 
 // Runs the whole command; changes nothing in the request.

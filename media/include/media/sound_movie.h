@@ -48,7 +48,17 @@ struct SoundMedia {
 class Movie;
 class SoundSource;
 
-// Opens path as a movie. Fails only when the file cannot be opened as a movie
+// The route a file took into its movie, known once it is opened.
+enum class MovieRoute {
+  Sound,       // anything FFmpeg opens that is not a still picture (its sound, if any)
+  Music,       // a MIDI file, rendered by the synthesizer
+  MacSound,    // a classic Mac sound file ("System 7 sound")
+  Database,    // a Palm sound database of ours
+  StillImage,  // a picture FFmpeg opens, which has no sound
+};
+
+// Opens path as a movie: the file is opened once, and every later reading of
+// it (measuring, cutting, exporting) goes through that opening. Fails only when the file cannot be opened as a movie
 // at all (badFormat for a Mac sound file whose sound is refused: compressed,
 // or commands without sampled sound; badDatabase for a Palm sound database
 // of ours whose slices are damaged); whether it has a sound track is found
@@ -62,6 +72,9 @@ MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path);
 // end). An empty or negative span is kept and fails the conversion.
 void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
 
+// Selects the whole sound again, every sample frame of it, as a movie opens.
+void SelectWholeMovie(Movie& movie);
+
 // Opens path, copies the span unless spanMs is -1, and finds the sound track
 // (else the music track): 0, invalidTrack, invalidMedia, or the open error.
 // movie is set on success and also with invalidMedia (a track without
@@ -72,9 +85,16 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
 MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
                           std::int32_t spanMs);
 
+// Whether the movie has a sound (or music) track with media: noErr, or the
+// code and reason that OpenSoundMovie gives for it (invalidTrack,
+// invalidMedia).
+MediaError SoundTrackError(const Movie& movie);
+
 // The length of the whole sound media, or why it cannot be measured (as for
 // OpenSoundMovie).
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path);
+// The same for a movie already open, as SoundTrackError judges it.
+MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie);
 
 // What a window needs to know of a sound to draw it and to tell what a span
 // of it will make, without keeping the file open.
@@ -89,6 +109,8 @@ struct SoundFacts {
 // The facts of the sound at path, or why it cannot be measured (as for
 // OpenSoundMovie).
 MediaResult<SoundFacts> MeasureSound(const std::string& path);
+// The same for a movie already open, as SoundTrackError judges it.
+MediaResult<SoundFacts> MeasureSound(const Movie& movie);
 
 // The bytes that ConvertMovieToFile writes for the span [startMs, startMs +
 // spanMs) of a sound with these facts, by the same span rule as
@@ -144,6 +166,10 @@ class Movie {
   SoundSource* GetSoundSource() const;
   // True when the movie holds the sound of a classic Mac sound file.
   bool IsSystem7Sound() const;
+  // The route the file took, told by its content when it was opened.
+  MovieRoute Route() const;
+  // The path the movie was opened from.
+  const std::string& Path() const;
 
   // What a movie holds is known only inside the media layer.
   struct Private;
@@ -151,6 +177,8 @@ class Movie {
 
  private:
   friend void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
+  friend MediaError SoundTrackError(const Movie& movie);
+  friend void SelectWholeMovie(Movie& movie);
   friend MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
                                    std::int32_t spanMs);
   friend MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);

@@ -36,7 +36,10 @@ class CountCache {
 
   static std::optional<Key> KeyOf(const MediaInput& from, bool byDecoding) {
     struct stat st {};
-    if (from.bytes || from.path.empty() || ::stat(from.path.c_str(), &st) != 0) return std::nullopt;
+    if (from.bytes || from.path.empty()) return std::nullopt;
+    // A file already open is known by what it is, whatever the path names now.
+    const int got = from.file ? ::fstat(from.file->fd.Get(), &st) : ::stat(from.path.c_str(), &st);
+    if (got != 0) return std::nullopt;
     return Key{from.path,
                st.st_dev,
                st.st_ino,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "count_cache.h"
+#include "file_source.h"
 #include "frame_decoder.h"
 #include "length_count.h"
 #include "movie/frame_span.h"
@@ -29,8 +30,10 @@ constexpr std::int64_t kLastPageReach = 3;
 // packets, the span is decoded from the start.
 class DecodedSource final : public SoundSource {
  public:
-  static OSErr Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source,
-                    std::string& why);
+  // Measures the file whose decoder probe has open (freshly) and makes the
+  // source over it.
+  static MediaResult<std::unique_ptr<DecodedSource>> Create(MediaInput from, const DecodeOptions& options,
+                                                            FrameDecoder& probe);
 
   std::int32_t Rate() const override { return rate_; }
   std::int32_t Channels() const override { return channels_; }
@@ -90,34 +93,43 @@ class DecodedSource final : public SoundSource {
   std::size_t pendingOffset_ = 0; // frames of pending_ already used
 };
 
-MediaResult<std::unique_ptr<SoundSource>> OpenAsSource(MediaInput from, const DecodeOptions& options) {
-  std::unique_ptr<DecodedSource> decoded;
-  std::string why;
-  const OSErr err = DecodedSource::Open(std::move(from), options, decoded, why);
-  if (err != noErr) return std::unexpected(MediaError{err, std::move(why)});
-  return decoded;
+FileTrack OpenTrackOf(MediaInput from, const DecodeOptions& options) {
+  FrameDecoder probe;
+  if (MediaError error = probe.Open(from); !error.ok()) {
+    // The demuxer that found no sound in a file tells a picture from a
+    // silent film (nothing made in memory is a picture).
+    const bool still = error.code == invalidTrack && from.file && HoldsStillPicture(probe.Input());
+    return {std::unexpected(std::move(error)), still};
+  }
+  auto made = DecodedSource::Create(std::move(from), options, probe);
+  if (!made) return {std::unexpected(std::move(made.error()))};
+  return {std::move(*made)};
 }
 
 }  // namespace
 
 MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSource(const std::string& path, const DecodeOptions& options) {
-  return OpenAsSource(MediaInput{path, nullptr}, options);
+  return std::move(OpenTrackOf(MediaInput{path, nullptr, nullptr}, options).source);
 }
 
 MediaResult<std::unique_ptr<SoundSource>> OpenDecodedSourceFromMemory(std::vector<std::uint8_t> bytes,
                                                                       const DecodeOptions& options) {
-  return OpenAsSource(MediaInput{{}, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))}, options);
+  return std::move(
+      OpenTrackOf(MediaInput{{}, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), nullptr}, options)
+          .source);
 }
 
-OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::unique_ptr<DecodedSource>& source,
-                          std::string& why) {
-  source.reset();
-  FrameDecoder probe;
-  if (const OSErr err = probe.Open(from, &why); err != noErr) return err;
+FileTrack OpenFileTrack(const std::string& path, std::shared_ptr<const filesafe::OpenedFile> file,
+                        const DecodeOptions& options) {
+  return OpenTrackOf(MediaInput{path, nullptr, std::move(file)}, options);
+}
+
+MediaResult<std::unique_ptr<DecodedSource>> DecodedSource::Create(MediaInput from, const DecodeOptions& options,
+                                                                  FrameDecoder& probe) {
   const AVStream& stream = probe.Stream();
   const AVCodecParameters& par = *stream.codecpar;
   if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > kMaxSourceChannels)
-    return invalidMedia;
+    return std::unexpected(MediaError{invalidMedia, {}});
 
   auto made = std::make_unique<DecodedSource>();
   made->input_ = std::move(from);
@@ -138,7 +150,7 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   } else {
     if (const OSErr err = CountFrames(made->input_, probe, made->rate_, options.countByDecoding, count);
         err != noErr)
-      return err;
+      return std::unexpected(MediaError{err, {}});
     if (key) Counts().Keep(*key, count);
   }
   made->frames_ = count.frames;
@@ -170,8 +182,7 @@ OSErr DecodedSource::Open(MediaInput from, const DecodeOptions& options, std::un
   // Where a frame's timestamp holds only once the next one confirms it, the
   // seek lands a few frames early even for a lossless coding.
   if (made->confirmTimestamps_) made->preroll_ = std::max(made->preroll_, 4 * count.longestPacket);
-  source = std::move(made);
-  return noErr;
+  return made;
 }
 
 std::unique_ptr<SoundSource> DecodedSource::Twin() const {
@@ -185,7 +196,7 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   // Twins reach their parts by seeking, so only a source with an index.
   if (!exact || seekBy_ == SeekBy::none) return nullptr;
   auto twin = std::make_unique<DecodedSource>();
-  twin->input_ = input_;  // a path, or the same bytes in memory
+  twin->input_ = input_;  // the same open file, a path, or the same bytes in memory
   twin->rate_ = rate_;
   twin->channels_ = channels_;
   twin->frames_ = frames_;
@@ -208,7 +219,7 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
 OSErr DecodedSource::FromStart() {
   if (!decoder_ || !decoder_->Fresh()) {
     auto fresh = std::make_unique<FrameDecoder>();
-    if (const OSErr err = fresh->Open(input_, nullptr, decoderThreads_); err != noErr) return err;
+    if (const OSErr err = fresh->Open(input_, decoderThreads_).code; err != noErr) return err;
     decoder_ = std::move(fresh);
   }
   nextPos_ = 0;
@@ -239,7 +250,7 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
   if (target > 0 && seekBy_ != SeekBy::none) {
     if (!decoder_) {
       auto opened = std::make_unique<FrameDecoder>();
-      if (const OSErr err = opened->Open(input_, nullptr, decoderThreads_); err != noErr) return err;
+      if (const OSErr err = opened->Open(input_, decoderThreads_).code; err != noErr) return err;
       decoder_ = std::move(opened);
     }
     if (framesByTimestamp_ && seekPoints_.empty()) {

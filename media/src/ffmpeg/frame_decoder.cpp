@@ -7,24 +7,32 @@
 
 namespace media {
 
-OSErr FrameDecoder::Open(const MediaInput& from, std::string* why, int threads) {
+MediaError FrameDecoder::Open(const MediaInput& from, int threads) {
   decoder_.reset();
+  // The demuxer closes before the reader it reads through.
+  opened_.input.reset();
+  opened_ = OpenedInput{};
   stream_ = -1;
   fresh_ = true;
   flushed_ = false;
   dropTrims_ = false;
-  if (const OSErr err = OpenInput(from, reader_, input_, why); err != noErr) return err;
-  stream_ = FirstAudioStream(*input_);
-  if (stream_ < 0) return invalidTrack;
+  auto opened = OpenInput(from);
+  if (!opened) return std::move(opened.error());
+  opened_ = std::move(*opened);
+  AVFormatContext& input = *opened_.input;
+  stream_ = FirstAudioStream(input);
+  if (stream_ < 0) return {invalidTrack, {}};
   // Only the sound track is read: the demuxer drops the other streams' packets.
-  for (unsigned i = 0; i < input_->nb_streams; ++i) {
-    if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < input.nb_streams; ++i) {
+    if (static_cast<int>(i) != stream_) input.streams[i]->discard = AVDISCARD_ALL;
   }
-  if (const OSErr err = OpenDecoder(Stream(), decoder_, why, threads); err != noErr) return err;
+  auto decoder = OpenDecoder(Stream(), threads);
+  if (!decoder) return std::move(decoder.error());
+  decoder_ = std::move(*decoder);
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
-  if (!packet_ || !frame_) return memFullErr;
-  return noErr;
+  if (!packet_ || !frame_) return {memFullErr, {}};
+  return {};
 }
 
 void FrameDecoder::ResetAfterSeek() {
@@ -37,14 +45,14 @@ void FrameDecoder::ResetAfterSeek() {
 }
 
 bool FrameDecoder::SeekToByte(std::int64_t pos) {
-  if (pos < 0 || av_seek_frame(input_.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0) return false;
+  if (pos < 0 || av_seek_frame(opened_.input.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0) return false;
   ResetAfterSeek();
   dropTrims_ = true;
   return true;
 }
 
 bool FrameDecoder::SeekToTimestamp(std::int64_t ts) {
-  if (avformat_seek_file(input_.get(), stream_, INT64_MIN, ts, ts, 0) < 0) return false;
+  if (avformat_seek_file(opened_.input.get(), stream_, INT64_MIN, ts, ts, 0) < 0) return false;
   ResetAfterSeek();
   dropTrims_ = false;
   return true;
@@ -71,7 +79,7 @@ OSErr FrameDecoder::Feed() {
   AVPacket* packet = packet_.get();
   PacketReader reader;
   for (;;) {
-    const auto read = reader.Next(*input_, stream_, packet);
+    const auto read = reader.Next(*opened_.input, stream_, packet);
     if (!read) return read.error();
     if (!*read) {
       // End of the stream: an empty packet starts the decoder's flush.

@@ -18,14 +18,14 @@ namespace media {
 class FrameDecoder {
  public:
   // Opens the file, its first audio stream and a decoder for it (again, when
-  // called a second time). The codes of
-  // OpenInput; invalidTrack without an audio stream; invalidMedia when the
-  // stream cannot be decoded. why, if given, gets FFmpeg's text or ours when
-  // there is more to say than the code. threads as for OpenDecoder.
-  OSErr Open(const MediaInput& from, std::string* why = nullptr, int threads = 0);
+  // called a second time). The failures of OpenInput; invalidTrack without
+  // an audio stream; invalidMedia when the stream cannot be decoded, with
+  // FFmpeg's text or ours where there is more to say than the code. threads
+  // as for OpenDecoder.
+  MediaError Open(const MediaInput& from, int threads = 0);
 
-  AVFormatContext& Input() const { return *input_; }
-  AVStream& Stream() const { return *input_->streams[stream_]; }
+  AVFormatContext& Input() const { return *opened_.input; }
+  AVStream& Stream() const { return *opened_.input->streams[stream_]; }
   int StreamIndex() const { return stream_; }
 
   // True until the first packet has been read: the decoder then still gives
@@ -48,8 +48,7 @@ class FrameDecoder {
   OSErr Feed();
   void ResetAfterSeek();
 
-  std::unique_ptr<MemoryReader> reader_;  // for bytes in memory; outlives input_
-  av::FormatContextPtr input_;
+  OpenedInput opened_;
   av::CodecContextPtr decoder_;
   av::PacketPtr packet_;
   av::FramePtr frame_;

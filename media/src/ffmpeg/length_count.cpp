@@ -341,7 +341,7 @@ std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& de
   if (ogg) {
     auto head = HeadKeepsClock(decoder, rate, count);
     if (!head || !*head) return head;
-    if (const OSErr err = decoder.Open(from); err != noErr) return std::unexpected(err);
+    if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
   }
   return CountTail(decoder, rate, ogg, count);
 }
@@ -360,7 +360,7 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
                                 [](const SeekPoint& p, std::int64_t k) { return p.key < k; });
   if (after - count.seekPoints.begin() < 2) return false;
   const SeekPoint& point = *(after - 2);
-  if (const OSErr err = decoder.Open(from); err != noErr) return std::unexpected(err);
+  if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
   if (!(count.keysAreBytes ? decoder.SeekToByte(point.key) : decoder.SeekToTimestamp(point.key))) return false;
   std::vector<std::int64_t> decoded;
   for (;;) {
@@ -452,7 +452,7 @@ std::int64_t CutToStated(const FrameDecoder& decoder, std::int32_t rate, std::in
 void CheckAgainstFullDecode(const MediaInput& from, std::int32_t rate, std::int64_t frames) {
   FrameDecoder decoder;
   LengthCount decoded;
-  if (decoder.Open(from) != noErr || CountDecoded(decoder, rate, decoded) != noErr) return;
+  if (decoder.Open(from).code != noErr || CountDecoded(decoder, rate, decoded) != noErr) return;
   const std::int64_t expected = CutToStated(decoder, rate, decoded.frames);
   if (frames == expected) return;
   std::fprintf(stderr, "length count of %s: %lld frames, but a full decode yields %lld\n",
@@ -492,7 +492,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     // Start again where a look at the clock moved the decoder (a seek back to
     // the start is not the same as a fresh open, so the file is reopened).
     if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
     }
     TailPackets tail(kTailCheckSeconds * rate);
     auto byPackets = CountPackets(decoder, rate, count, tail);
@@ -512,7 +512,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     }
     if (!counted) {
       count = LengthCount{};
-      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
     }
   }
   if (!counted) {
@@ -520,7 +520,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     // to tell the sample counts.
     count = LengthCount{};
     if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(from); err != noErr) return err;
+      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
     }
     if (const OSErr err = CountDecoded(decoder, rate, count); err != noErr) return err;
   }

@@ -135,8 +135,7 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   // Music is rendered from its beginning and a Mac sound is small: one
   // reader. A long decoded file is read in two halves at once, each on a
   // movie of its own, since decoding is what takes the time.
-  const SoundMedia* media = movie->GetSoundMedia();
-  const bool decoded = media != nullptr && !media->music && !movie->IsSystem7Sound();
+  const bool decoded = movie->Route() == MovieRoute::Sound || movie->Route() == MovieRoute::Database;
   const bool split = decoded && frames >= kSplitFrames && std::thread::hardware_concurrency() > 1;
   envelope.sketched = detail == EnvelopeDetail::SketchLongSounds && decoded && source->SeeksDirectly() &&
                       frames >= kSketchSeconds * envelope.rate;
@@ -158,8 +157,9 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
     if (err != noErr) return std::unexpected(MediaError{err, {}});
     return envelope;
   }
-  movie.reset();
 
+  // The first half is read from the movie already open, the second from a
+  // movie of its own.
   Envelope second = Envelope::Empty(columns, frames, envelope.rate);
   // Either half failing stops the other.
   std::atomic<bool> failed{false};
@@ -170,7 +170,7 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
       secondResult = ReadPart(path, true, second, read, stopEither);
       if (!secondResult.ok()) failed = true;
     });
-    MediaError firstResult = ReadPart(path, false, envelope, read, stopEither);
+    MediaError firstResult{read(*source, false, envelope, stopEither), {}};
     if (!firstResult.ok()) {
       failed = true;
       other.join();

@@ -20,18 +20,24 @@ OSErr FromFileFault(filesafe::FileFault fault) {
 OSErr CheckReadableFile(const std::string& path) { return CheckReadable(path).code; }
 
 MediaError CheckReadable(const std::string& path) {
-  const auto file = filesafe::OpenRegularFile(path);
-  if (file) return {};
+  auto file = OpenReadable(path);
+  return file ? MediaError{} : std::move(file.error());
+}
+
+MediaResult<filesafe::OpenedFile> OpenReadable(const std::string& path) {
+  auto file = filesafe::OpenRegularFile(path);
+  if (file) return std::move(*file);
   // errno still holds what the system refused: nothing ran since.
   const int error = errno;
   const OSErr code = FromFileFault(file.error());
   switch (file.error()) {
-    case filesafe::FileFault::Missing: return {code, std::strerror(ENOENT)};
-    case filesafe::FileFault::NoPath: return {code, path.empty() ? "no file named" : std::strerror(ENAMETOOLONG)};
-    case filesafe::FileFault::NotAFile: return {code, "not a regular file"};
+    case filesafe::FileFault::Missing: return std::unexpected(MediaError{code, std::strerror(ENOENT)});
+    case filesafe::FileFault::NoPath:
+      return std::unexpected(MediaError{code, path.empty() ? "no file named" : std::strerror(ENAMETOOLONG)});
+    case filesafe::FileFault::NotAFile: return std::unexpected(MediaError{code, "not a regular file"});
     case filesafe::FileFault::Unreadable: break;
   }
-  return {code, std::strerror(error)};
+  return std::unexpected(MediaError{code, std::strerror(error)});
 }
 
 }  // namespace media

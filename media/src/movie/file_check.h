@@ -17,6 +17,11 @@ OSErr CheckReadableFile(const std::string& path);
 // The same with the reason: the system's text for what it refused.
 MediaError CheckReadable(const std::string& path);
 
+// Opens path for reading when it is readable by the rules above: the file
+// open (the check and the reading share one opening), or the failure of
+// CheckReadable.
+MediaResult<filesafe::OpenedFile> OpenReadable(const std::string& path);
+
 // The result code for a file that cannot be read, as above.
 OSErr FromFileFault(filesafe::FileFault fault);
 

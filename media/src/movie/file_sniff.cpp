@@ -1,5 +1,7 @@
 #include "file_sniff.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -14,44 +16,43 @@
 
 namespace media {
 
-OSErr SniffFile(const std::string& path, SniffedFile& out) {
-  out = SniffedFile{};
-  auto file = filesafe::OpenRegularFile(path);
-  if (!file) return FromFileFault(file.error());
-  const int fd = file->fd.Get();
+std::expected<SniffedFile, OSErr> SniffFile(const filesafe::OpenedFile& file) {
+  SniffedFile out;
+  const int fd = file.fd.Get();
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(ioErr);
 
   std::array<std::uint8_t, macsound::kContainerPrefixBytes> buffer{};
   const auto got = filesafe::ReadUpTo(fd, buffer);
-  if (!got) return ioErr;
+  if (!got) return std::unexpected(ioErr);
   const std::span<const std::uint8_t> prefix(buffer.data(), *got);
 
   // First: a database's header starts with its name, which may be any text.
   if (sounddb::LooksLikeSoundDatabase(prefix)) {
     out.kind = FileKind::SoundDatabase;
-    return noErr;
+    return out;
   }
   if (midi::LooksLikeMidiFile(prefix)) {
     out.kind = FileKind::Midi;
-    return noErr;
+    return out;
   }
-  if (!macsound::CouldBeResourceFile(prefix, file->size)) return noErr;
+  if (!macsound::CouldBeResourceFile(prefix, file.size)) return out;
 
   // (A file that grew since it was opened is read as far as its size then.)
-  std::vector<std::uint8_t> whole(std::max<std::size_t>(static_cast<std::size_t>(file->size), prefix.size()));
+  std::vector<std::uint8_t> whole(std::max<std::size_t>(static_cast<std::size_t>(file.size), prefix.size()));
   std::copy(prefix.begin(), prefix.end(), whole.begin());
   const auto rest = filesafe::ReadUpTo(fd, std::span(whole).subspan(prefix.size()));
-  if (!rest) return ioErr;
+  if (!rest) return std::unexpected(ioErr);
   whole.resize(prefix.size() + *rest);
 
   auto fork = macsound::ExtractResourceFork(whole);
-  if (!fork) return noErr;
+  if (!fork) return out;
   if (!macsound::FindFirstResource(*fork, byteio::FourCC("snd "))) {
     out.kind = FileKind::MacWithoutSound;
-    return noErr;
+    return out;
   }
   out.kind = FileKind::MacSound;
   out.fork = std::move(*fork);
-  return noErr;
+  return out;
 }
 
 }  // namespace media

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
+#include "filesafe/regular_file.h"
 #include "media/sound_movie.h"
 
 namespace media {
@@ -27,11 +29,13 @@ struct SniffedFile {
   std::vector<std::uint8_t> fork;  // for MacSound: the resource fork, taken out of its container
 };
 
-// Reads the start of the file and, only when that start could be one of the
-// Mac containers, the whole file (Mac sound files are read whole to find their resource
-// map, at the end of the fork; see macsound::CouldBeResourceFile). noErr, or
-// ioErr when the file cannot be read; a file that could not be opened as a
-// movie by any route is Other.
-OSErr SniffFile(const std::string& path, SniffedFile& out);
+// Reads the start of the open file and, only when that start could be one of
+// the Mac containers, the whole file (Mac sound files are read whole to find
+// their resource map, at the end of the fork; see
+// macsound::CouldBeResourceFile). What the file is, or ioErr when it cannot
+// be read; a file that could not be opened as a movie by any route is Other.
+// It reads from the start whatever the descriptor's position, and leaves
+// that position anywhere.
+std::expected<SniffedFile, OSErr> SniffFile(const filesafe::OpenedFile& file);
 
 }  // namespace media

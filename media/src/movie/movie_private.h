@@ -12,7 +12,7 @@ namespace media {
 struct Movie::Private {
   std::string path;
   bool hasSoundTrack = false;            // the file has a sound or music track
-  bool system7 = false;                  // the sound of a classic Mac sound file
+  MovieRoute route = MovieRoute::Sound;  // how the file was opened
   std::unique_ptr<SoundSource> source;   // null when that stream cannot be decoded
   SoundMedia media;                      // valid when source is set
   std::string trackWhy;                  // why the track has no media, when known

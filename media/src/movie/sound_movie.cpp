@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "ffmpeg/file_source.h"
 #include "file_check.h"
 #include "file_sniff.h"
 #include "macsound/mac_aifc.h"
@@ -23,96 +24,97 @@ const SoundMedia* Movie::GetSoundMedia() const { return d->source ? &d->media : 
 std::int64_t Movie::SelectionStartFrame() const { return d->selectionStart; }
 std::int64_t Movie::SelectionFrames() const { return d->selectionFrames; }
 SoundSource* Movie::GetSoundSource() const { return d->source.get(); }
-bool Movie::IsSystem7Sound() const { return d->system7; }
+bool Movie::IsSystem7Sound() const { return d->route == MovieRoute::MacSound; }
+MovieRoute Movie::Route() const { return d->route; }
+const std::string& Movie::Path() const { return d->path; }
 
 namespace {
 
-// The source that an opening made, or its failure's code with why set (to
-// ours in place of the opener's for the code `ours`, when given).
-OSErr Take(MediaResult<std::unique_ptr<SoundSource>> opened, std::unique_ptr<SoundSource>& source,
-           std::string& why, OSErr code = noErr, const char* ours = nullptr) {
-  if (opened) {
-    source = std::move(*opened);
-    return noErr;
-  }
-  why = ours != nullptr && opened.error().code == code ? ours : std::move(opened.error().why);
-  return opened.error().code;
+using SourceResult = MediaResult<std::unique_ptr<SoundSource>>;
+
+// The opening as it came, with its reason replaced by ours (`ours`, when
+// given) where it failed with `code`.
+SourceResult Take(SourceResult opened, OSErr code = noErr, const char* ours = nullptr) {
+  if (!opened && ours != nullptr && opened.error().code == code) opened.error().why = ours;
+  return opened;
 }
 
 // Opens the sound of a classic Mac sound file: the first 'snd ' resource of
 // its resource fork (a bare fork is a Mac sound file in its own right),
 // wrapped as an AIFF-C file in memory for FFmpeg's decoders.
-OSErr OpenSystem7Sound(std::span<const std::uint8_t> fork, std::unique_ptr<SoundSource>& source,
-                       double& exactRate, std::string& why) {
+SourceResult OpenSystem7Sound(std::span<const std::uint8_t> fork, double& exactRate) {
   auto sound = macsound::ReadMacSoundFile(fork);
-  if (!sound) {
-    why = sound.error();
-    return badFormat;
-  }
+  if (!sound) return std::unexpected(MediaError{badFormat, std::move(sound.error())});
   // The decoder runs at the whole rate nearest to the header's fixed-point
   // one; the header's is the one to show.
   exactRate = sound->sampleRate;
-  return Take(OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound)), source, why, invalidMedia,
+  return Take(OpenDecodedSourceFromMemory(macsound::WrapAsAifc(*sound)), invalidMedia,
               "no decoder reads the 'snd ' resource's sound");
 }
 
-// Opens the track by the route that the file's content calls for. A file is
+// Opens the track by the route that the file's content calls for, reading
+// the file through its one opening where the route allows. A file is
 // either a Mac sound file, a MIDI file or something FFmpeg opens, never two
 // of them at once: MIDI and the Mac containers are no formats that FFmpeg
 // demuxes. A movie container with a music track beside its sound track is
 // FFmpeg's, which takes the sound (the first audio stream, wherever the other
 // track lies) and does not show the music track as sound.
-OSErr OpenTrack(const std::string& path, Movie::Private& p, std::string& why) {
-  SniffedFile sniffed;
-  if (const OSErr err = SniffFile(path, sniffed); err != noErr) return err;
-  switch (sniffed.kind) {
+SourceResult OpenTrack(std::shared_ptr<const filesafe::OpenedFile> file, Movie::Private& p) {
+  const std::string& path = p.path;
+  auto sniffed = SniffFile(*file);
+  if (!sniffed) return std::unexpected(MediaError{sniffed.error(), {}});
+  switch (sniffed->kind) {
     case FileKind::MacSound:
-      p.system7 = true;
-      return OpenSystem7Sound(sniffed.fork, p.source, p.media.exactRate, why);
+      p.route = MovieRoute::MacSound;
+      return OpenSystem7Sound(sniffed->fork, p.media.exactRate);
     case FileKind::Midi:
+      p.route = MovieRoute::Music;
       p.media.music = true;
-      return Take(OpenMidiSource(path), p.source, why);
+      return Take(OpenMidiSource(path));
     case FileKind::SoundDatabase: {
+      p.route = MovieRoute::Database;
       // The stored WAVE file, joined from the slices, opened from memory.
       // Its header says it is one of ours, so a refusal of what it holds
       // means the database is damaged; a file that cannot be read is not.
       const auto image = sounddb::ReadSoundDatabaseFile(path);
-      if (!image) {
-        why = image.error();
-        return ioErr;
-      }
+      if (!image) return std::unexpected(MediaError{ioErr, image.error()});
       auto stored = sounddb::ReadSoundDatabaseImage(*image);
-      if (!stored) {
-        why = stored.error();
-        return badDatabase;
-      }
+      if (!stored) return std::unexpected(MediaError{badDatabase, std::move(stored.error())});
       p.media.storedName = std::move(stored->name);
-      return Take(OpenDecodedSourceFromMemory(std::move(stored->wave)), p.source, why);
+      return OpenDecodedSourceFromMemory(std::move(stored->wave));
     }
     case FileKind::MacWithoutSound:
     case FileKind::Other:
       break;
   }
-  const OSErr err = Take(OpenDecodedSource(path), p.source, why);
-  if (err == noMovieFound && sniffed.kind == FileKind::MacWithoutSound)
-    why = "a classic Mac resource file without a 'snd ' resource";
-  return err;
+  FileTrack track = OpenFileTrack(path, std::move(file));
+  p.route = track.stillImage ? MovieRoute::StillImage : MovieRoute::Sound;
+  if (!track.source && track.source.error().code == noMovieFound && sniffed->kind == FileKind::MacWithoutSound)
+    track.source.error().why = "a classic Mac resource file without a 'snd ' resource";
+  return std::move(track.source);
 }
 
 }  // namespace
 
 MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
-  if (MediaError error = CheckReadable(path); !error.ok()) return std::unexpected(std::move(error));
+  auto file = OpenReadable(path);
+  if (!file) return std::unexpected(std::move(file.error()));
   auto p = std::make_unique<Movie::Private>();
   p->path = path;
+  SourceResult track = OpenTrack(std::make_shared<const filesafe::OpenedFile>(std::move(*file)), *p);
   std::string reason;
-  const OSErr err = OpenTrack(path, *p, reason);
-  // A file that opens but has no sound (a picture, a silent video) is still
-  // a movie; so is one whose track cannot be played (no decoder for its
-  // sound, a MIDI file the synthesizer cannot play or no soundfont).
-  if (err != noErr && err != invalidTrack && err != invalidMedia)
-    return std::unexpected(MediaError{err, std::move(reason)});
-  p->hasSoundTrack = err != invalidTrack;
+  if (track) {
+    p->source = std::move(*track);
+  } else {
+    // A file that opens but has no sound (a picture, a silent video) is still
+    // a movie; so is one whose track cannot be played (no decoder for its
+    // sound, a MIDI file the synthesizer cannot play or no soundfont).
+    const OSErr err = track.error().code;
+    if (err != invalidTrack && err != invalidMedia) return std::unexpected(std::move(track.error()));
+    p->hasSoundTrack = err != invalidTrack;
+    reason = std::move(track.error().why);
+  }
+  if (track) p->hasSoundTrack = true;
   p->trackWhy = std::move(reason);
   if (p->source) {
     const SoundSource& s = *p->source;
@@ -132,6 +134,18 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
   p.selectionFrames = span.frames;
 }
 
+void SelectWholeMovie(Movie& movie) {
+  Movie::Private& p = movie.impl();
+  p.selectionStart = 0;
+  p.selectionFrames = p.source ? p.source->Frames() : 0;
+}
+
+MediaError SoundTrackError(const Movie& movie) {
+  const Movie::Private& p = movie.impl();
+  if (!p.hasSoundTrack) return {invalidTrack, p.trackWhy};
+  return p.source ? MediaError{} : MediaError{invalidMedia, p.trackWhy};
+}
+
 MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
                           std::int32_t spanMs) {
   movie.reset();
@@ -140,30 +154,37 @@ MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie
   movie = std::move(*opened);
   // A System 7 sound is imported whole, with no span copy: Play plays it all.
   if (spanMs != -1 && !movie->IsSystem7Sound()) CopyMovieSelection(*movie, startMs, spanMs);
-  if (!movie->impl().hasSoundTrack) {
-    MediaError error{invalidTrack, std::move(movie->impl().trackWhy)};
-    movie.reset();
-    return error;
-  }
+  MediaError error = SoundTrackError(*movie);
   // A track without media: the movie is handed back all the same.
-  return movie->GetSoundMedia() != nullptr ? MediaError{} : MediaError{invalidMedia, movie->impl().trackWhy};
+  if (error.code == invalidTrack) movie.reset();
+  return error;
+}
+
+MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie) {
+  if (MediaError error = SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
+  const SoundMedia& media = *movie.GetSoundMedia();
+  return MediaLengthMs(media.duration, media.timeScale);
 }
 
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
   std::unique_ptr<Movie> movie;
   MediaError error = OpenSoundMovie(path, movie, -1, -1);
   if (!error.ok()) return std::unexpected(std::move(error));
-  const SoundMedia& media = *movie->GetSoundMedia();
-  return MediaLengthMs(media.duration, media.timeScale);
+  return GetSoundLengthMs(*movie);
+}
+
+MediaResult<SoundFacts> MeasureSound(const Movie& movie) {
+  if (MediaError error = SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
+  const SoundMedia& media = *movie.GetSoundMedia();
+  return SoundFacts{MediaLengthMs(media.duration, media.timeScale), media.timeScale, media.duration, media.music,
+                    movie.IsSystem7Sound()};
 }
 
 MediaResult<SoundFacts> MeasureSound(const std::string& path) {
   std::unique_ptr<Movie> movie;
   MediaError error = OpenSoundMovie(path, movie, -1, -1);
   if (!error.ok()) return std::unexpected(std::move(error));
-  const SoundMedia& media = *movie->GetSoundMedia();
-  return SoundFacts{MediaLengthMs(media.duration, media.timeScale), media.timeScale, media.duration, media.music,
-                    movie->IsSystem7Sound()};
+  return MeasureSound(*movie);
 }
 
 namespace {

@@ -28,4 +28,11 @@ std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale) {
   return TruncateToInt32(static_cast<double>(seconds) * 1000.0);
 }
 
+SpanFault JudgeSpan(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
+  if (startMs >= lengthMs) return SpanFault::StartsPastEnd;
+  if (startMs == endMs) return SpanFault::Empty;
+  if (startMs > endMs) return SpanFault::Inverted;
+  return SpanFault::None;
+}
+
 }  // namespace media
