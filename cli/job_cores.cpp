@@ -2,16 +2,6 @@
 
 namespace cli {
 
-std::vector<int> AllowedCores() {
-  cpu_set_t allowed;
-  std::vector<int> cores;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cores;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
-  }
-  return cores;
-}
-
 JobCores::JobCores(const std::vector<int>& cores, std::size_t jobs) {
   if (cores.size() < 2 || jobs < 2) return;
   for (std::size_t i = 0; i < jobs; ++i) free_.push_back(cores[i % cores.size()]);

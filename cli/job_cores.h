@@ -11,10 +11,11 @@
 #include <deque>
 #include <vector>
 
+#include "media/processors.h"
+
 namespace cli {
 
-// The cores this process may run on, in order.
-std::vector<int> AllowedCores();
+using media::AllowedCores;
 
 class JobCores {
  public:

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "filesafe/unique_fd.h"
 #include "media/sound_movie.h"
 #include "soundexport/names.h"
 #include "sounddb/sound_database.h"
@@ -80,11 +81,10 @@ media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& l
     meter = std::make_unique<LevelMeter>();
     media::ExportShaping measure;
     measure.observe = [&meter](std::span<const float> samples) { meter->Add(samples); };
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) return {media::writErr, std::string("cannot open /dev/null: ") + std::strerror(errno)};
+    const filesafe::UniqueFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!nowhere.Valid()) return {media::writErr, std::string("cannot open /dev/null: ") + std::strerror(errno)};
     media::MediaError measured = media::ConvertMovieToFile(
-        movie, nowhere, [&ui](double fraction) { ui.Progress(fraction / 2); }, &measure, stop);
-    ::close(nowhere);
+        movie, nowhere.Get(), [&ui](double fraction) { ui.Progress(fraction / 2); }, &measure, stop);
     if (!measured.ok()) return measured;
     share = 0.5;
   }

@@ -129,11 +129,14 @@ void HoldTerminationSignals(bool hold) {
 TerminationNotice::TerminationNotice(std::initializer_list<int> which) {
   g_noticed.store(0);
   // The signals are noted even without a pipe, for callers that only ask.
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = UniqueFd(wake[0]);
+    wakeWrite_ = UniqueFd(wake[1]);
+  } else {
     pipeError_ = errno;
-    wake_[0] = wake_[1] = -1;
   }
-  g_noticeWake.store(wake_[1]);
+  g_noticeWake.store(wakeWrite_.Get());
   struct sigaction action {};
   action.sa_handler = Notice;
   ::sigemptyset(&action.sa_mask);
@@ -148,16 +151,13 @@ TerminationNotice::TerminationNotice(std::initializer_list<int> which) {
 TerminationNotice::~TerminationNotice() {
   for (int i = 0; i < count_; ++i) ::sigaction(signals_[i], &previous_[i], nullptr);
   g_noticeWake.store(-1);
-  for (int fd : wake_) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
 int TerminationNotice::Signal() const noexcept { return g_noticed.load(); }
 
 void TerminationNotice::Drain() const {
   unsigned char byte = 0;
-  while (wake_[0] >= 0 && ::read(wake_[0], &byte, 1) == 1) {
+  while (wakeRead_.Valid() && ::read(wakeRead_.Get(), &byte, 1) == 1) {
   }
 }
 

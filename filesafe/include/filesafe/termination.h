@@ -8,6 +8,8 @@
 
 #include <initializer_list>
 
+#include "filesafe/unique_fd.h"
+
 namespace filesafe {
 
 // How the program ends once every pending temporary is removed.
@@ -79,7 +81,7 @@ class TerminationNotice {
   int Signal() const noexcept;
   // A descriptor that becomes readable when a signal is noted, for poll;
   // -1 when none could be made (PipeError() then says why, as errno).
-  int WakeFd() const { return wake_[0]; }
+  int WakeFd() const { return wakeRead_.Get(); }
   int PipeError() const { return pipeError_; }
   // Empties WakeFd after poll found it readable.
   void Drain() const;
@@ -89,7 +91,7 @@ class TerminationNotice {
   int signals_[kMaxSignals] = {};
   struct sigaction previous_[kMaxSignals] = {};
   int count_ = 0;
-  int wake_[2] = {-1, -1};
+  UniqueFd wakeRead_, wakeWrite_;
   int pipeError_ = 0;
 };
 

@@ -58,11 +58,11 @@ enum class MovieRoute {
 };
 
 // Opens path as a movie: the file is opened once, and every later reading of
-// it (measuring, cutting, exporting) goes through that opening. Fails only when the file cannot be opened as a movie
-// at all (badFormat for a Mac sound file whose sound is refused: compressed,
-// or commands without sampled sound; badDatabase for a Palm sound database
-// of ours whose slices are damaged); whether it has a sound track is found
-// out later. The reason says more than the result code when there is more to
+// it (measuring, cutting, exporting) goes through that opening. Fails only
+// when the file cannot be opened as a movie at all (badFormat for a Mac
+// sound file whose sound is refused: compressed, or commands without sampled
+// sound; badDatabase for a Palm sound database of ours whose slices are
+// damaged); whether it has a sound track is found out later. The reason says more than the result code when there is more to
 // say: why a file was refused (FFmpeg's own text where FFmpeg refused it).
 MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path);
 

@@ -9,7 +9,7 @@
 #include "file_source.h"
 #include "frame_decoder.h"
 #include "length_count.h"
-#include "movie/frame_span.h"
+#include "common/frame_span.h"
 #include "rate_parts.h"
 #include "sample_convert.h"
 

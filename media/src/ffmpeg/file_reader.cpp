@@ -9,40 +9,16 @@
 
 extern "C" {
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
 
 namespace media {
-namespace {
-
-// The buffer libavformat gives a file it opens itself (IO_BUFFER_SIZE), so
-// that the demuxers read in the same steps either way.
-constexpr int kBufferBytes = 32 * 1024;
-
-}  // namespace
 
 std::unique_ptr<FileReader> FileReader::Create(std::shared_ptr<const filesafe::OpenedFile> file) {
   if (!file || !file->fd.Valid()) return nullptr;
   auto reader = std::make_unique<FileReader>(Key{}, std::move(file));
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
-  if (buffer == nullptr) return nullptr;
-  // A seek callback makes the context seekable (AVIO_SEEKABLE_NORMAL), as a
-  // regular file opened by libavformat is. The context takes the buffer over
-  // (and may replace it); on failure the buffer is still ours to free.
-  reader->context_ =
-      avio_alloc_context(buffer, kBufferBytes, 0, reader.get(), &FileReader::Read, nullptr, &FileReader::Seek);
-  if (reader->context_ == nullptr) {
-    av_free(buffer);
-    return nullptr;
-  }
+  reader->context_ = MakeReadContext(reader.get(), &FileReader::Read, &FileReader::Seek);
+  if (!reader->context_) return nullptr;
   return reader;
-}
-
-FileReader::~FileReader() {
-  if (context_ == nullptr) return;
-  // avio_context_free leaves the buffer alone: it is freed first.
-  av_freep(&context_->buffer);
-  avio_context_free(&context_);
 }
 
 // As libavformat's own file reading answers: the count read, AVERROR_EOF at

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-extern "C" {
-#include <libavformat/avio.h>
-}
+#include "read_context.h"
 
 #include "filesafe/regular_file.h"
 
@@ -26,10 +24,9 @@ class FileReader {
   FileReader(Key, std::shared_ptr<const filesafe::OpenedFile> file) : file_(std::move(file)) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
 
   // For AVFormatContext::pb. The format context must be closed first.
-  AVIOContext* Context() const { return context_; }
+  AVIOContext* Context() const { return context_.get(); }
 
  private:
   static int Read(void* opaque, std::uint8_t* buffer, int size);
@@ -37,7 +34,7 @@ class FileReader {
 
   std::shared_ptr<const filesafe::OpenedFile> file_;
   std::int64_t pos_ = 0;  // may lie past the end, as a file position may
-  AVIOContext* context_ = nullptr;  // owned; released with its buffer in the destructor
+  ReadContextPtr context_;
 };
 
 }  // namespace media

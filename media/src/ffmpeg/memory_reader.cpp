@@ -7,39 +7,16 @@
 
 extern "C" {
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
 
 namespace media {
-namespace {
-
-// libavformat reads through a buffer of its own; 32 KiB is its usual size.
-constexpr int kBufferBytes = 32 * 1024;
-
-}  // namespace
 
 std::unique_ptr<MemoryReader> MemoryReader::Create(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   if (!bytes) return nullptr;
   auto reader = std::make_unique<MemoryReader>(Key{}, std::move(bytes));
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
-  if (buffer == nullptr) return nullptr;
-  // The context takes the buffer over (and may replace it); on failure the
-  // buffer is still ours to free.
-  reader->context_ = avio_alloc_context(buffer, kBufferBytes, 0, reader.get(), &MemoryReader::Read, nullptr,
-                                        &MemoryReader::Seek);
-  if (reader->context_ == nullptr) {
-    av_free(buffer);
-    return nullptr;
-  }
+  reader->context_ = MakeReadContext(reader.get(), &MemoryReader::Read, &MemoryReader::Seek);
+  if (!reader->context_) return nullptr;
   return reader;
-}
-
-MemoryReader::~MemoryReader() {
-  if (context_ == nullptr) return;
-  // avio_context_free leaves the buffer alone: it is freed first, as
-  // libavformat's own examples do.
-  av_freep(&context_->buffer);
-  avio_context_free(&context_);
 }
 
 int MemoryReader::Read(void* opaque, std::uint8_t* buffer, int size) {

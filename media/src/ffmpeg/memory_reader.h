@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avio.h>
-}
+#include "read_context.h"
 
 namespace media {
 
@@ -25,10 +23,9 @@ class MemoryReader {
   MemoryReader(Key, std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
   MemoryReader(const MemoryReader&) = delete;
   MemoryReader& operator=(const MemoryReader&) = delete;
-  ~MemoryReader();
 
   // For AVFormatContext::pb. The format context must be closed first.
-  AVIOContext* Context() const { return context_; }
+  AVIOContext* Context() const { return context_.get(); }
 
  private:
   static int Read(void* opaque, std::uint8_t* buffer, int size);
@@ -36,7 +33,7 @@ class MemoryReader {
 
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
   std::int64_t pos_ = 0;  // may lie past the end, as a file position may
-  AVIOContext* context_ = nullptr;  // owned; released with its buffer in the destructor
+  ReadContextPtr context_;
 };
 
 }  // namespace media

@@ -10,7 +10,7 @@
 #include "byteio/reason_text.h"
 #include "midi/midi_file.h"
 #include "midi/midi_playable.h"
-#include "movie/frame_span.h"
+#include "common/frame_span.h"
 #include "renderer.h"
 #include "soundfont.h"
 

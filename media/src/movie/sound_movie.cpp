@@ -13,7 +13,7 @@
 #include "media/wave_export.h"
 #include "sounddb/sound_database.h"
 #include "movie_private.h"
-#include "frame_span.h"
+#include "common/frame_span.h"
 
 namespace media {
 

@@ -1,7 +1,5 @@
 #include "media/wave_export.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "media/sound_source.h"
 #include "ffmpeg/mono_resampler.h"
+#include "media/processors.h"
+#include "media/sound_source.h"
 #include "wave_writer.h"
 
 namespace media {
@@ -110,10 +109,8 @@ std::atomic<unsigned> g_exportThreads{0};
 
 unsigned ExportThreads() {
   if (const unsigned set = g_exportThreads.load(); set != 0) return set;
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  return std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, kMaxDecoders);
+  const auto count = static_cast<unsigned>(std::min<std::size_t>(AllowedCores().size(), kMaxDecoders));
+  return std::max(count, 1u);
 }
 
 // Decodes a span in parts on other threads, mixed down to mono, and hands

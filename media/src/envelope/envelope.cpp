@@ -8,6 +8,7 @@
 #include <span>
 #include <thread>
 
+#include "media/processors.h"
 #include "media/sound_source.h"
 
 namespace media {
@@ -136,7 +137,7 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   // reader. A long decoded file is read in two halves at once, each on a
   // movie of its own, since decoding is what takes the time.
   const bool decoded = movie->Route() == MovieRoute::Sound || movie->Route() == MovieRoute::Database;
-  const bool split = decoded && frames >= kSplitFrames && std::thread::hardware_concurrency() > 1;
+  const bool split = decoded && frames >= kSplitFrames && AllowedCores().size() > 1;
   envelope.sketched = detail == EnvelopeDetail::SketchLongSounds && decoded && source->SeeksDirectly() &&
                       frames >= kSketchSeconds * envelope.rate;
   const auto halfColumns = static_cast<std::int64_t>(envelope.low.size()) / 2;
