@@ -23,6 +23,7 @@
 #include "filesafe/resumed_io.h"
 #include "filesafe/termination.h"
 #include "filesafe/unique_fd.h"
+#include "interrupt.h"
 #include "job_cores.h"
 #include "job_result.h"
 #include "media/wave_export.h"
@@ -83,6 +84,8 @@ void WriteAll(int fd, std::vector<std::uint8_t> bytes) {
     ::_exit(kExitFailure);
   }
   ::close_range(kResultFd + 1, ~0U, 0);
+  // The job writes files: it ends on a signal as a single convert does.
+  PrepareForWriting();
   // The jobs keep the processors busy: each decodes on its own thread.
   media::SetExportThreads(1);
   CollectedOutput out;

@@ -11,7 +11,6 @@
 #include "batch.h"
 #include "cmd_convert.h"
 #include "command.h"
-#include "interrupt.h"
 #include "level_options.h"
 #include "media/media_services.h"
 #include "media/sound_movie.h"
@@ -172,7 +171,6 @@ int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
     return kExitFailure;
   }
 
-  PrepareForWriting();
   soundexport::SaveRequest request;
   request.fileLoaded = true;
   request.path = job.input;

@@ -5,7 +5,6 @@
 
 #include "args.h"
 #include "command.h"
-#include "interrupt.h"
 #include "json_text.h"
 #include "palm_file.h"
 #include "same_file.h"
@@ -35,15 +34,15 @@ std::optional<palmdb::PalmDatabaseKind> LoadableKind(const std::string& path, st
   return probe.GetKind();
 }
 
-std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why) {
-  const auto kind = LoadableKind(path, why);
-  if (!kind) return nullptr;
-  auto db = std::make_unique<palmdb::PalmDatabase>(path, *kind);
-  if (!db->Open(false, false, false)) {
+std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path) {
+  std::string why;
+  if (const auto kind = LoadableKind(path, why)) {
+    auto db = std::make_unique<palmdb::PalmDatabase>(path, *kind);
+    if (db->Open(false, false, false)) return db;
     why = db->GetLastError().empty() ? "cannot be loaded" : db->GetLastError();
-    return nullptr;
   }
-  return db;
+  Error(path + ": " + why);
+  return nullptr;
 }
 
 int SavePalmDatabase(palmdb::PalmDatabase& db, palmdb::ExistingFile existing) {
@@ -96,12 +95,8 @@ int RunDump(std::span<const std::string> args) {
   if (parsed->positional.size() != 1) return UsageError("dump", "dump takes one FILE");
   const std::string& path = parsed->positional[0];
 
-  std::string why;
-  const auto db = LoadPalmDatabase(path, why);
-  if (!db) {
-    Error(path + ": " + why);
-    return kExitFailure;
-  }
+  const auto db = LoadPalmDatabase(path);
+  if (!db) return kExitFailure;
   if (parsed->Has("--json")) {
     DumpJson(*db);
   } else {
@@ -123,7 +118,6 @@ int RunCopy(std::span<const std::string> args) {
   const std::string& source = parsed->positional[0];
   const std::string& destination = parsed->positional[1];
 
-  PrepareForWriting();
   std::string why;
   const auto kind = LoadableKind(source, why);
   if (!kind) {

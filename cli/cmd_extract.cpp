@@ -2,7 +2,6 @@
 
 #include "args.h"
 #include "command.h"
-#include "interrupt.h"
 #include "filesafe/atomic_write.h"
 #include "sounddb/sound_database.h"
 #include "soundexport/file_checks.h"
@@ -36,7 +35,6 @@ int RunExtract(std::span<const std::string> args) {
     return kExitFailure;
   }
 
-  PrepareForWriting();
   const auto written = filesafe::WriteFileAtomically(
       path, sound->wave, filesafe::TempFileMethod::Anonymous,
       force ? filesafe::ExistingFile::Replace : filesafe::ExistingFile::Keep);

@@ -72,17 +72,6 @@ bool Printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-std::string CodeBytes(std::uint32_t code) {
-  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
-          static_cast<char>(code)};
-}
-
-std::uint32_t CodeValue(std::string_view bytes) {
-  std::uint32_t code = 0;
-  for (const char c : bytes) code = (code << 8) | static_cast<unsigned char>(c);
-  return code;
-}
-
 // A text field: the text itself where it is printable ASCII, else its bytes
 // in hex under KEY_hex, so that any bytes come back as they were.
 void PutText(Json& json, const std::string& key, const std::string& bytes) {
@@ -123,26 +112,27 @@ bool WriteNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, 
   iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
   if (auto written = filesafe::WriteFully(fd.Get(), {&part, 1}); !written) {
     why = written.error() != 0 ? std::strerror(written.error()) : "the disk is full";
-    return false;
-  }
-  if (!fd.Close()) {
+  } else if (!fd.Close()) {
     why = std::strerror(errno);
-    return false;
+  } else {
+    return true;
   }
-  return true;
+  // Nothing half written is left: the caller removes what it wrote before.
+  fd.Close();
+  ::unlink(path.c_str());
+  return false;
 }
 
 std::string ChunkFileName(const palmdb::PalmDatabase& db, std::size_t index, const palmdb::PalmChunk& chunk) {
   char text[64];
   if (db.GetKind() == palmdb::PalmDatabaseKind::Record) {
     const auto& e = chunk.recordEntry;
-    const unsigned id = (static_cast<unsigned>(e.uniqueId[0]) << 16) | (static_cast<unsigned>(e.uniqueId[1]) << 8) |
-                        e.uniqueId[2];
-    std::snprintf(text, sizeof text, "%05zu-record-%06x-%02x.bin", index, id, e.attributes);
+    std::snprintf(text, sizeof text, "%05zu-record-%06x-%02x.bin", index, palmdb::UnpackUniqueId(e.uniqueId),
+                  e.attributes);
     return text;
   }
   std::string type;
-  for (const char c : CodeBytes(chunk.resourceEntry.type)) {
+  for (const char c : palmdb::CodeToFourChar(chunk.resourceEntry.type)) {
     const auto b = static_cast<unsigned char>(c);
     if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
       type += c;
@@ -230,7 +220,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened->size));
-  const auto read = filesafe::ReadUpTo(opened->fd.Get(), bytes);
+  const auto read = filesafe::ReadFully(opened->fd.Get(), bytes);
   if (!read) {
     why = "cannot be read";
     return std::nullopt;
@@ -253,12 +243,8 @@ int RunUnpack(std::span<const std::string> args) {
   if (folder.empty() || folder.filename() == "." || folder.filename() == "..")
     return UsageError("unpack", "'" + folder.string() + "' cannot be made as a folder: choose one with -d");
 
-  std::string why;
-  const auto db = LoadPalmDatabase(path, why);
-  if (!db) {
-    Error(path + ": " + why);
-    return kExitFailure;
-  }
+  const auto db = LoadPalmDatabase(path);
+  if (!db) return kExitFailure;
   const bool records = db->GetKind() == palmdb::PalmDatabaseKind::Record;
   Json header;
   const std::string name(db->GetName().value_or(""));
@@ -276,8 +262,8 @@ int RunUnpack(std::span<const std::string> args) {
   header["modification_date"] = DateJson(db->GetModificationDate());
   header["backup_date"] = DateJson(db->GetBackupDate());
   header["modification_number"] = db->GetModificationNumber();
-  PutText(header, "type", CodeBytes(db->GetType()));
-  PutText(header, "creator", CodeBytes(db->GetCreator()));
+  PutText(header, "type", palmdb::CodeToFourChar(db->GetType()));
+  PutText(header, "creator", palmdb::CodeToFourChar(db->GetCreator()));
   header["unique_id_seed"] = db->GetUniqueIdSeed();
   header["next_record_list_id"] = db->GetNextRecordListId();
 
@@ -467,8 +453,8 @@ int RunPack(std::span<const std::string> args) {
   } else {
     db.SetName(name);
   }
-  db.SetType(CodeValue(type));
-  db.SetCreator(CodeValue(creator));
+  db.SetType(type);  // four bytes each, checked above
+  db.SetCreator(creator);
   db.SetAttributes(attributes);
   db.SetVersion(static_cast<std::uint16_t>(version));
   db.SetCreationDate(static_cast<palmdb::PalmTime>(dates[0]));

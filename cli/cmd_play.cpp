@@ -56,7 +56,8 @@ int RunPlay(std::span<const std::string> args) {
     Error(started.error());
     return kExitFailure;
   }
-  // Measured, and made as saved, from one opening of the file.
+  // Measured, and made as saved, from one opening of the file; plain play
+  // opens it again by path.
   std::unique_ptr<media::Movie> movie;
   if (const media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok()) {
     SoundFailure(path, opened);
@@ -73,8 +74,8 @@ int RunPlay(std::span<const std::string> args) {
 
   media::PlaybackHooks hooks;
   hooks.stopRequested = [&ctrlC] { return ctrlC.Signal() != 0; };
-  // The playback ends silently when no sound device opens, as Play in the
-  // dialog does; here the reason is kept and the command fails with it.
+  // When no sound device opens, the reason is kept and the command fails
+  // with it.
   std::string noDevice;
   hooks.openChannel = [&noDevice](std::int32_t rate, std::int32_t channels,
                                   media::SoundChannel::CallBack cb) -> std::unique_ptr<media::SoundChannel> {

@@ -8,7 +8,6 @@
 #include "args.h"
 #include "attribute_names.h"
 #include "command.h"
-#include "interrupt.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
 
@@ -88,13 +87,8 @@ int RunSet(std::span<const std::string> args) {
   }
 
   const std::string& path = parsed->positional[0];
-  PrepareForWriting();
-  std::string why;
-  const auto db = LoadPalmDatabase(path, why);
-  if (!db) {
-    Error(path + ": " + why);
-    return kExitFailure;
-  }
+  const auto db = LoadPalmDatabase(path);
+  if (!db) return kExitFailure;
   const bool resource = db->GetKind() == palmdb::PalmDatabaseKind::Resource;
   if (attributes && ((*attributes & palmdb::dmHdrAttrResDB) != 0) != resource) {
     // The bit tells readers how to read the chunks: it follows the kind.

@@ -1,5 +1,6 @@
-// The level options of convert: --normalize, --loudness LUFS and --gain DB,
-// read strictly (a number as a whole, within its range); at most one.
+// The level options of convert and play --as-saved: --normalize, --loudness
+// LUFS and --gain DB, read strictly (a number as a whole, within its range);
+// at most one.
 #pragma once
 
 #include <optional>

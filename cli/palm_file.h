@@ -1,4 +1,5 @@
-// Loading a Palm database for the command line, with a reason on failure.
+// Loading and saving a Palm database for the command line, with a reason
+// on failure.
 #pragma once
 
 #include <memory>
@@ -16,8 +17,9 @@ std::optional<std::string> CheckReadableFile(const std::string& path);
 // nullopt with why set when the file cannot be read or is no database.
 std::optional<palmdb::PalmDatabaseKind> LoadableKind(const std::string& path, std::string& why);
 
-// The database at path, loaded with its kind detected; nullptr with why set.
-std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path, std::string& why);
+// The database at path, loaded with its kind detected; nullptr after
+// printing "quavette: PATH: why".
+std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path);
 
 // Writes the database to its path (by Save, atomically) and releases it;
 // on failure prints "quavette: PATH: why". The command's exit status.

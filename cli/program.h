@@ -4,9 +4,10 @@
 //
 // The commands that read sound files need FFmpeg and SDL, whose libraries
 // take tens of milliseconds to load, more than listing or copying a database
-// takes. So quavette lists and copies databases itself and starts
-// quavette-media (beside it) for the sound commands, and quavette-media,
-// given the table of sound commands, runs them all.
+// takes. So quavette runs the database commands (dump, copy, set, unpack,
+// pack) itself and starts quavette-media (beside it, else where it is
+// installed) for the sound commands, and quavette-media, given the table of
+// sound commands, runs them all.
 #pragma once
 
 #include <span>

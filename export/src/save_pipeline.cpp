@@ -180,7 +180,8 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::SoundChanged;
   }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
-  // A movie opens with the whole sound selected.
+  // A movie handed over from loading may carry an earlier selection, so the
+  // whole sound is selected anew rather than assumed.
   if (request.wholeSound) {
     media::SelectWholeMovie(*movie);
   } else {
@@ -246,8 +247,11 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   }
 
   const auto waveSize = temp->WrittenSize();
-  if (!waveSize) {
-    ui.Explain(SaveOutcome::EmptyExport, waveSize.error());
+  if (!waveSize || *waveSize == 0) {
+    ui.Explain(SaveOutcome::EmptyExport,
+               waveSize ? "the exported sound is empty"
+                        : "cannot measure the temporary WAVE file in " + temp->folder() + ": " +
+                              filesafe::ErrnoText(waveSize.error()));
     return SaveOutcome::EmptyExport;
   }
   if (*waveSize > sounddb::kMaxWaveBytes) {

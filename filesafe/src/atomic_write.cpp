@@ -274,30 +274,35 @@ std::string PublishError(const TargetFacts& target, const std::string& shownPath
 
 // Errors that say a file system does not offer a call at all (rather than
 // that the call failed here): FUSE file systems answer EINVAL to
-// RENAME_NOREPLACE and EPERM to link, which they do not implement.
-bool NotOffered(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM; }
+// RENAME_NOREPLACE and EPERM to link, which they do not implement. EPERM
+// from a rename means the rename itself was refused, so it counts only
+// for link.
+bool RenameNotOffered(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+bool LinkNotOffered(int error) { return RenameNotOffered(error) || error == EPERM; }
 
 // Gives `from` the free name `to` where the file system offers neither an
 // exclusive rename nor hard links (sshfs, NTFS-3G, exFAT or FAT through
 // FUSE, phones over MTP): the name is claimed by creating it exclusively,
 // as an empty placeholder, and the complete file is renamed over it. A file
 // that took the name first makes the creation fail and is never touched.
-// The placeholder is listed as a pending temporary until the rename, so that
-// a termination handler removes it, and a failed rename removes it too.
-// Called with the termination signals blocked. Returns 0 or the error.
+// Called with the termination signals blocked, so no handler runs before
+// the placeholder is renamed over or removed. Returns 0 or the error.
 int RenameOverPlaceholder(const std::string& from, const std::string& to) {
   UniqueFd placeholder = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!placeholder.Valid()) return errno;
-  PendingName pending;
-  pending.Remember(to);
   struct stat claimed {};
-  const bool known = ::fstat(placeholder.Get(), &claimed) == 0;
+  if (::fstat(placeholder.Get(), &claimed) != 0) {
+    // Just made, and nothing can have replaced it yet: it goes again.
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
   placeholder.Close();
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   const int error = errno;
   // Removed only while it is still the placeholder made here.
   struct stat now {};
-  if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino) {
+  if (::lstat(to.c_str(), &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino) {
     ::unlink(to.c_str());
   }
   return error;
@@ -317,9 +322,9 @@ std::expected<void, std::string> RenameInto(const std::string& from, const Targe
     // and where it lacks both, an exclusive placeholder.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
       error = errno;
-      if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+      if (RenameNotOffered(error)) {
         error = ::link(from.c_str(), target.path.c_str()) == 0 ? 0 : errno;
-        if (NotOffered(error)) error = RenameOverPlaceholder(from, target.path);
+        if (LinkNotOffered(error)) error = RenameOverPlaceholder(from, target.path);
       }
     }
   }

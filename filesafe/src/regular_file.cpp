@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "filesafe/resumed_io.h"
 
 namespace filesafe {
 
@@ -25,12 +24,6 @@ std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return std::unexpected(FileFault::NotAFile);
   file.size = static_cast<std::uint64_t>(info.st_size);
   return file;
-}
-
-std::expected<std::size_t, FileFault> ReadUpTo(int fd, std::span<std::uint8_t> out) {
-  const auto got = ReadFully(fd, out);
-  if (!got) return std::unexpected(FileFault::Unreadable);
-  return *got;
 }
 
 }  // namespace filesafe

@@ -45,12 +45,9 @@ std::expected<TempFile, std::string> TempFile::Create(const std::string& prefix)
   return TempFile(std::move(fd), std::move(folder));
 }
 
-std::expected<std::uint64_t, std::string> TempFile::WrittenSize() const {
+std::expected<std::uint64_t, int> TempFile::WrittenSize() const {
   struct stat st {};
-  if (::fstat(fd_.Get(), &st) != 0) {
-    return std::unexpected("cannot measure the temporary WAVE file in " + folder_ + ": " + ErrnoText(errno));
-  }
-  if (st.st_size < 1) return std::unexpected(std::string("the exported sound is empty"));
+  if (::fstat(fd_.Get(), &st) != 0) return std::unexpected(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 

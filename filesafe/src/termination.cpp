@@ -38,8 +38,8 @@ void EndProgram(int sig) {
     return;
   }
   if (!TerminationMayProceed(sig)) return;
-  // The sound temporaries have no name on disk, and a named temporary (where
-  // the system cannot make unnamed files) is removed here; an output is
+  // Unnamed temporaries leave nothing on disk, and a named one (where the
+  // system cannot make unnamed files) is removed here; an output is
   // replaced only by a rename, which either happened whole or not at all.
   RemovePendingTemporaries();
   if (g_plan.lastWords != nullptr) g_plan.lastWords(sig);

@@ -1,15 +1,16 @@
 #include "sounddb/sound_database.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "byteio/byte_reader.h"
-#include "filesafe/regular_file.h"
 #include "byteio/reason_text.h"
+#include "filesafe/regular_file.h"
+#include "filesafe/resumed_io.h"
 #include "palmdb/palm_database.h"
+#include "sounddb/database_name.h"
 
 namespace sounddb {
 
@@ -37,30 +38,6 @@ std::optional<unsigned> SliceNumber(std::string_view type) {
 }
 
 std::string SliceName(unsigned n) { return byteio::FormatText("w%03u", n); }
-
-// Windows-1252 to UTF-8: the handheld's character set, in which the name
-// record is written. The five bytes it leaves unassigned become U+FFFD.
-std::string Windows1252ToUtf8(std::span<const std::uint8_t> bytes) {
-  static constexpr std::array<std::uint16_t, 32> kHigh = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    const std::uint32_t c = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The name in a 'wavn' record: its bytes up to the first zero, at most 31.
 std::string NameFromRecord(std::span<const std::uint8_t> record) {
@@ -216,7 +193,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ReadSoundDatabaseFile(cons
   if (file->size > kMaxFileBytes) return std::unexpected(std::string("too large for a Palm sound database"));
   // One byte more than the size seen, so that a file that grew is noticed.
   std::vector<std::uint8_t> image(static_cast<std::size_t>(file->size) + 1);
-  const auto got = filesafe::ReadUpTo(file->fd.Get(), image);
+  const auto got = filesafe::ReadFully(file->fd.Get(), image);
   if (!got) return std::unexpected(std::string("cannot be read"));
   if (*got > file->size) return std::unexpected(std::string("changed while it was read"));
   image.resize(*got);

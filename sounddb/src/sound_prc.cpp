@@ -56,12 +56,8 @@ std::expected<void, std::string> WriteSoundPrc(const std::string& path, const pa
   chunks.push_back({{*palmdb::FourCharToCode(kNameType), 1, 0},
                     {},
                     palmdb::WritePiece::Memory({reinterpret_cast<const std::uint8_t*>(record.data()), record.size()})});
-  if (!db.SaveChunks(chunks, existing)) {
-    std::string why = db.GetLastError();
-    db.CloseWithoutSaving();
-    return std::unexpected(std::move(why));
-  }
-  db.CloseWithoutSaving();
+  // A scratch database: it is never saved again as it goes.
+  if (!db.SaveChunks(chunks, existing)) return std::unexpected(db.GetLastError());
   return {};
 }
 

@@ -35,8 +35,4 @@ struct OpenedFile {
 // writer).
 std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path);
 
-// Fills out from the descriptor's position, ending early only at the end of
-// the file; the count read, or Unreadable.
-std::expected<std::size_t, FileFault> ReadUpTo(int fd, std::span<std::uint8_t> out);
-
 }  // namespace filesafe

@@ -21,10 +21,9 @@ class TempFile {
   int fd() const { return fd_.Get(); }
   // The folder it was made in, for messages.
   const std::string& folder() const { return folder_; }
-  // How many bytes were written to it so far, or why that is not known or
-  // the file is empty. Its bytes are read through fd() from there on, never
-  // all at once.
-  std::expected<std::uint64_t, std::string> WrittenSize() const;
+  // How many bytes were written to it so far, or errno when that is not
+  // known. Its bytes are read through fd() from there on, never all at once.
+  std::expected<std::uint64_t, int> WrittenSize() const;
 
  private:
   TempFile(UniqueFd fd, std::string folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}

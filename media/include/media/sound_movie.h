@@ -58,7 +58,8 @@ enum class MovieRoute {
 };
 
 // Opens path as a movie: the file is opened once, and every later reading of
-// it (measuring, cutting, exporting) goes through that opening. Fails only
+// a sound through FFmpeg (measuring, cutting, exporting) goes through that
+// opening; music and our sound databases are read again by path. Fails only
 // when the file cannot be opened as a movie at all (badFormat for a Mac
 // sound file whose sound is refused: compressed, or commands without sampled
 // sound; badDatabase for a Palm sound database of ours whose slices are
@@ -106,10 +107,8 @@ struct SoundFacts {
   bool system7 = false;       // a classic Mac sound: Play plays it whole
 };
 
-// The facts of the sound at path, or why it cannot be measured (as for
-// OpenSoundMovie).
-MediaResult<SoundFacts> MeasureSound(const std::string& path);
-// The same for a movie already open, as SoundTrackError judges it.
+// The facts of the sound of a movie already open, or why it cannot be
+// measured, as SoundTrackError judges it.
 MediaResult<SoundFacts> MeasureSound(const Movie& movie);
 
 // The bytes that ConvertMovieToFile writes for the span [startMs, startMs +
@@ -168,8 +167,6 @@ class Movie {
   bool IsSystem7Sound() const;
   // The route the file took, told by its content when it was opened.
   MovieRoute Route() const;
-  // The path the movie was opened from.
-  const std::string& Path() const;
 
   // What a movie holds is known only inside the media layer.
   struct Private;

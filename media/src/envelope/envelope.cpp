@@ -134,8 +134,8 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   Envelope envelope = Envelope::Empty(columns, frames, source->Rate());
 
   // Music is rendered from its beginning and a Mac sound is small: one
-  // reader. A long decoded file is read in two halves at once, each on a
-  // movie of its own, since decoding is what takes the time.
+  // reader. A long decoded file is read in two halves at once, the second
+  // on a movie of its own, since decoding is what takes the time.
   const bool decoded = movie->Route() == MovieRoute::Sound || movie->Route() == MovieRoute::Database;
   const bool split = decoded && frames >= kSplitFrames && AllowedCores().size() > 1;
   envelope.sketched = detail == EnvelopeDetail::SketchLongSounds && decoded && source->SeeksDirectly() &&

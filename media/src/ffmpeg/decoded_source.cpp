@@ -360,9 +360,11 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
                      0.0f);
     }
     if (parts_) {
+      const std::int32_t frameRate = frame->sample_rate > 0 ? frame->sample_rate : rate_;
+      // The count refused such a stream; a file that changed since is refused too.
+      if (!RateParts::Acceptable(frameRate, rate_)) return std::unexpected(badDataErr);
       pending_.clear();
-      parts_->Add(native_.data(), static_cast<std::int64_t>(native_.size()) / channels_,
-                  frame->sample_rate > 0 ? frame->sample_rate : rate_, pending_);
+      parts_->Add(native_.data(), static_cast<std::int64_t>(native_.size()) / channels_, frameRate, pending_);
       if (pending_.empty()) continue;
     }
     pendingPos_ = nextPos_;

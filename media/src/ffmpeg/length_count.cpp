@@ -411,6 +411,7 @@ OSErr CountDecoded(FrameDecoder& decoder, std::int32_t rate, LengthCount& count)
     if (frame == nullptr) break;
     const std::int32_t frameRate = frame->sample_rate > 0 ? frame->sample_rate : rate;
     if (frameRate != partRate) {
+      if (!RateParts::Acceptable(frameRate, rate)) return badDataErr;
       frames += RateParts::PartFrames(part, partRate, rate);
       partRate = frameRate;
       part = 0;

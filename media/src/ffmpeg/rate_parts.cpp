@@ -2,6 +2,11 @@
 
 namespace media {
 
+bool RateParts::Acceptable(std::int32_t partRate, std::int32_t rate) {
+  return partRate > 0 && rate > 0 && std::int64_t{partRate} * kMaxRateRatio >= rate &&
+         std::int64_t{rate} * kMaxRateRatio >= partRate;
+}
+
 std::int64_t RateParts::PartFrames(std::int64_t n, std::int32_t partRate, std::int32_t rate) {
   if (n <= 0 || partRate <= 0 || rate <= 0) return 0;
   if (partRate == rate) return n;

@@ -17,6 +17,12 @@ class RateParts {
  public:
   RateParts(std::int32_t rate, std::int32_t channels) : rate_(rate), channels_(channels), partRate_(rate) {}
 
+  // Whether a part at partRate can be brought to rate: within kMaxRateRatio
+  // of it either way. A stream that claims a rate of 1 Hz midway would
+  // otherwise make each of its frames tens of thousands.
+  static constexpr std::int64_t kMaxRateRatio = 64;
+  static bool Acceptable(std::int32_t partRate, std::int32_t rate);
+
   // The frames that a part of n frames at partRate becomes at rate:
   // ceil(n x rate / partRate); n itself for a part at rate.
   static std::int64_t PartFrames(std::int64_t n, std::int32_t partRate, std::int32_t rate);

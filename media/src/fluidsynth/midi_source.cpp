@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filesafe/regular_file.h"
+#include "filesafe/resumed_io.h"
 #include "byteio/reason_text.h"
 #include "midi/midi_file.h"
 #include "midi/midi_playable.h"
@@ -110,7 +111,7 @@ MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(const std::string& path
     return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file->size, filesafe::kMaxWholeFileBytes)));
-  const auto got = filesafe::ReadUpTo(file->fd.Get(), bytes);
+  const auto got = filesafe::ReadFully(file->fd.Get(), bytes);
   if (!got || *got != bytes.size()) return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
   if (file->size > filesafe::kMaxWholeFileBytes) {
     if (!midi::LooksLikeMidiFile(bytes)) return Fail(noMovieFound, "not a MIDI file");

@@ -8,6 +8,7 @@
 
 #include "byteio/byte_reader.h"
 #include "filesafe/regular_file.h"
+#include "filesafe/resumed_io.h"
 #include "file_check.h"
 #include "macsound/mac_containers.h"
 #include "macsound/mac_resource_fork.h"
@@ -22,7 +23,7 @@ std::expected<SniffedFile, OSErr> SniffFile(const filesafe::OpenedFile& file) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(ioErr);
 
   std::array<std::uint8_t, macsound::kContainerPrefixBytes> buffer{};
-  const auto got = filesafe::ReadUpTo(fd, buffer);
+  const auto got = filesafe::ReadFully(fd, buffer);
   if (!got) return std::unexpected(ioErr);
   const std::span<const std::uint8_t> prefix(buffer.data(), *got);
 
@@ -40,7 +41,7 @@ std::expected<SniffedFile, OSErr> SniffFile(const filesafe::OpenedFile& file) {
   // (A file that grew since it was opened is read as far as its size then.)
   std::vector<std::uint8_t> whole(std::max<std::size_t>(static_cast<std::size_t>(file.size), prefix.size()));
   std::copy(prefix.begin(), prefix.end(), whole.begin());
-  const auto rest = filesafe::ReadUpTo(fd, std::span(whole).subspan(prefix.size()));
+  const auto rest = filesafe::ReadFully(fd, std::span(whole).subspan(prefix.size()));
   if (!rest) return std::unexpected(ioErr);
   whole.resize(prefix.size() + *rest);
 

@@ -10,7 +10,6 @@
 namespace media {
 
 struct Movie::Private {
-  std::string path;
   bool hasSoundTrack = false;            // the file has a sound or music track
   MovieRoute route = MovieRoute::Sound;  // how the file was opened
   std::unique_ptr<SoundSource> source;   // null when that stream cannot be decoded

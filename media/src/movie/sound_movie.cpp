@@ -26,7 +26,6 @@ std::int64_t Movie::SelectionFrames() const { return d->selectionFrames; }
 SoundSource* Movie::GetSoundSource() const { return d->source.get(); }
 bool Movie::IsSystem7Sound() const { return d->route == MovieRoute::MacSound; }
 MovieRoute Movie::Route() const { return d->route; }
-const std::string& Movie::Path() const { return d->path; }
 
 namespace {
 
@@ -59,8 +58,8 @@ SourceResult OpenSystem7Sound(std::span<const std::uint8_t> fork, double& exactR
 // demuxes. A movie container with a music track beside its sound track is
 // FFmpeg's, which takes the sound (the first audio stream, wherever the other
 // track lies) and does not show the music track as sound.
-SourceResult OpenTrack(std::shared_ptr<const filesafe::OpenedFile> file, Movie::Private& p) {
-  const std::string& path = p.path;
+SourceResult OpenTrack(const std::string& path, std::shared_ptr<const filesafe::OpenedFile> file,
+                       Movie::Private& p) {
   auto sniffed = SniffFile(*file);
   if (!sniffed) return std::unexpected(MediaError{sniffed.error(), {}});
   switch (sniffed->kind) {
@@ -100,8 +99,7 @@ MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
   auto file = OpenReadable(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto p = std::make_unique<Movie::Private>();
-  p->path = path;
-  SourceResult track = OpenTrack(std::make_shared<const filesafe::OpenedFile>(std::move(*file)), *p);
+  SourceResult track = OpenTrack(path, std::make_shared<const filesafe::OpenedFile>(std::move(*file)), *p);
   std::string reason;
   if (track) {
     p->source = std::move(*track);
@@ -161,9 +159,9 @@ MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie
 }
 
 MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie) {
-  if (MediaError error = SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
-  const SoundMedia& media = *movie.GetSoundMedia();
-  return MediaLengthMs(media.duration, media.timeScale);
+  MediaResult<SoundFacts> facts = MeasureSound(movie);
+  if (!facts) return std::unexpected(std::move(facts.error()));
+  return facts->lengthMs;
 }
 
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
@@ -178,13 +176,6 @@ MediaResult<SoundFacts> MeasureSound(const Movie& movie) {
   const SoundMedia& media = *movie.GetSoundMedia();
   return SoundFacts{MediaLengthMs(media.duration, media.timeScale), media.timeScale, media.duration, media.music,
                     movie.IsSystem7Sound()};
-}
-
-MediaResult<SoundFacts> MeasureSound(const std::string& path) {
-  std::unique_ptr<Movie> movie;
-  MediaError error = OpenSoundMovie(path, movie, -1, -1);
-  if (!error.ok()) return std::unexpected(std::move(error));
-  return MeasureSound(*movie);
 }
 
 namespace {

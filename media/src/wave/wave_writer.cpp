@@ -39,9 +39,8 @@ std::array<std::uint8_t, kWaveHeaderBytes> WaveHeader(std::uint32_t dataBytes) {
 
 WaveWritten WaveWriter::Create(const std::string& path, std::uint64_t samples) {
   if (samples > (std::numeric_limits<std::uint32_t>::max() - 36u) / 2u) return Failed();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(errno);
-  fd_ = filesafe::UniqueFd(fd);
+  fd_ = filesafe::OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd_.Valid()) return Fail(errno);
   return Start(samples);
 }
 

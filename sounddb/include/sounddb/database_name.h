@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ std::string DisplayNameFromPath(std::string_view path);
 // Latin character set. Each character Windows-1252 lacks (and each byte of
 // broken UTF-8) becomes '_'.
 std::string Utf8ToWindows1252(std::string_view utf8);
+// And back, for reading a name: the five bytes Windows-1252 leaves
+// unassigned become U+FFFD.
+std::string Windows1252ToUtf8(std::span<const std::uint8_t> bytes);
 
 // The 256-byte name buffer of a sound database made from its output path,
 // and the length n (at most 31) of the database name at its start.
