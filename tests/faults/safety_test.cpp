@@ -277,6 +277,25 @@ TEST_F(Safety, AFileSizeLimitIsReportedAsAFailedWrite) {
     EXPECT_TRUE(out.Entries().empty());
     EXPECT_TRUE(temp.Entries().empty());
   }
+
+  // unpack: a record file cut short by the limit takes the whole new folder
+  // with it, not just the files written before it.
+  const std::string database = files / "big.pdb";
+  {
+    palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    std::uint32_t id = 0;
+    ASSERT_TRUE(db.AddRecordWithNewId(id, Bytes("small"), 0, 0xFFFF, true));
+    ASSERT_TRUE(db.AddRecordWithNewId(id, std::vector<std::uint8_t>(64 * 1024, 0x5A), 0, 0xFFFF, true));
+    ASSERT_TRUE(db.Close());
+  }
+  const Child unpack = Start(Launch{.args = {"unpack", database, "-d", out / "parts"},
+                                    .tmpdir = temp.path(),
+                                    .errPath = files / "err",
+                                    .fileSizeLimit = 16 * 1024});
+  EXPECT_EQ(Wait(unpack), 1);
+  EXPECT_NE(Text(unpack.errPath).find("File too large"), std::string::npos) << Text(unpack.errPath);
+  EXPECT_TRUE(out.Entries().empty());
 }
 
 TEST_F(Safety, TheLongestNamesWork) {
