@@ -14,11 +14,11 @@
 #include "level_options.h"
 #include "media/media_services.h"
 #include "media/sound_movie.h"
-#include "soundexport/file_checks.h"
 #include "soundexport/names.h"
 #include "soundexport/save_pipeline.h"
 #include "sound_failure.h"
 #include "span_options.h"
+#include "write_policy.h"
 
 namespace cli {
 
@@ -36,9 +36,10 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
     const std::string name = defaultName + ".prc";
     const std::string path =
         job_.output.value_or(job_.folder.empty() ? name : (std::filesystem::path(job_.folder) / name).string());
-    if (const auto reason = soundexport::CheckOutputPath(job_.input, path, job_.force)) {
-      out_.Error(path + ": " + *reason +
-                 (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
+    if (const auto refused = OutputProblem(path, {.mayReplace = job_.force,
+                                                   .inputs = {&job_.input, 1},
+                                                   .inputRole = "the sound file being converted"})) {
+      out_.Error(*refused);
       return std::nullopt;
     }
     return soundexport::OutputChoice{path, job_.force};
@@ -179,7 +180,7 @@ int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
 
   // Like loading the file in the dialog: the span starts as the whole sound,
   // and the file must still be this one when the span is saved.
-  request.identity = soundexport::IdentifyFile(request.path);
+  request.identity = filesafe::IdentifyFile(request.path);
   // The file is opened once: measured here, then cut and exported from the
   // same opening by the pipeline (which reports a file that did not open).
   media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenMovieFile(request.path);

@@ -7,7 +7,7 @@
 #include "command.h"
 #include "json_text.h"
 #include "palm_file.h"
-#include "same_file.h"
+#include "write_policy.h"
 #include "palmdb/palm_database.h"
 
 namespace cli {
@@ -47,7 +47,7 @@ std::unique_ptr<palmdb::PalmDatabase> LoadPalmDatabase(const std::string& path) 
 
 int SavePalmDatabase(palmdb::PalmDatabase& db, palmdb::ExistingFile existing) {
   const bool saved = db.Save(existing);
-  if (!saved) Error(db.GetPath() + ": " + (db.GetLastError().empty() ? "cannot be written" : db.GetLastError()));
+  if (!saved) Error(WriteFailure(db.GetPath(), db.GetLastError().empty() ? "cannot be written" : db.GetLastError()));
   db.CloseWithoutSaving();
   return saved ? kExitOk : kExitFailure;
 }
@@ -112,11 +112,12 @@ int RunDump(std::span<const std::string> args) {
 
 int RunCopy(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {}, {}, error);
+  const auto parsed = ParseArgs(args, {"--force"}, {}, error);
   if (!parsed) return UsageError("copy", error);
   if (parsed->positional.size() != 2) return UsageError("copy", "copy takes SOURCE and DESTINATION");
   const std::string& source = parsed->positional[0];
   const std::string& destination = parsed->positional[1];
+  const bool force = parsed->Has("--force");
 
   std::string why;
   const auto kind = LoadableKind(source, why);
@@ -124,20 +125,24 @@ int RunCopy(std::span<const std::string> args) {
     Error(source + ": " + why);
     return kExitFailure;
   }
-  // The copy replaces what stands at the destination, which must never be
-  // the source: a copy leaves out the empty chunks, so the source would lose them.
-  if (KeyOf(destination) == KeyOf(source)) {
-    Error(destination + ": is the database being copied (" + source + "); choose another destination");
+  // The destination is never the source (a copy leaves out the empty
+  // chunks, so the source would lose them), and an existing one is replaced
+  // only with --force.
+  if (const auto refused = OutputProblem(destination, {.mayReplace = force,
+                                                       .inputs = {&source, 1},
+                                                       .inputRole = "the database being copied"})) {
+    Error(*refused);
     return kExitFailure;
   }
   // The chunks go from file to file: a copy never holds the database.
-  const auto copied = palmdb::PalmDatabase::CopyFile(source, *kind, destination);
+  const auto copied = palmdb::PalmDatabase::CopyFile(
+      source, *kind, destination, force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep);
   if (!copied) {
     const palmdb::CopyFailure& failure = copied.error();
     if (failure.loading) {
       Error(source + ": " + (failure.reason.empty() ? "cannot be loaded" : failure.reason));
     } else {
-      Error(destination + ": " + (failure.reason.empty() ? "cannot be written" : failure.reason));
+      Error(WriteFailure(destination, failure.reason.empty() ? "cannot be written" : failure.reason));
     }
     return kExitFailure;
   }

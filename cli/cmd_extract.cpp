@@ -4,8 +4,8 @@
 #include "command.h"
 #include "filesafe/atomic_write.h"
 #include "sounddb/sound_database.h"
-#include "soundexport/file_checks.h"
 #include "soundexport/names.h"
+#include "write_policy.h"
 
 namespace cli {
 
@@ -30,8 +30,10 @@ int RunExtract(std::span<const std::string> args) {
   }
   // By the name rule of convert: "Ring Tone.v2.prc" gives "Ring Tone.wav".
   const std::string path = output.value_or(stem + ".wav");
-  if (const auto reason = soundexport::CheckOutputPath(input, path, force)) {
-    Error(path + ": " + *reason + (*reason == soundexport::kAlreadyExists ? "; use --force to replace it" : ""));
+  if (const auto refused = OutputProblem(path, {.mayReplace = force,
+                                                 .inputs = {&input, 1},
+                                                 .inputRole = "the database being extracted"})) {
+    Error(*refused);
     return kExitFailure;
   }
 
@@ -39,7 +41,7 @@ int RunExtract(std::span<const std::string> args) {
       path, sound->wave, filesafe::TempFileMethod::Anonymous,
       force ? filesafe::ExistingFile::Replace : filesafe::ExistingFile::Keep);
   if (!written) {
-    Error(written.error());
+    Error(WriteFailure(path, written.error()));
     return kExitFailure;
   }
   return kExitOk;

@@ -29,6 +29,8 @@
 #include "args.h"
 #include "attribute_names.h"
 #include "command.h"
+#include "filesafe/file_policy.h"
+#include "filesafe/new_folder.h"
 #include "filesafe/regular_file.h"
 #include "filesafe/resumed_io.h"
 #include "json_text.h"
@@ -117,7 +119,7 @@ bool WriteNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, 
   } else {
     return true;
   }
-  // Nothing half written is left: the caller removes what it wrote before.
+  // Nothing half written is left; the folder it was written into goes too.
   fd.Close();
   ::unlink(path.c_str());
   return false;
@@ -267,26 +269,24 @@ int RunUnpack(std::span<const std::string> args) {
   header["unique_id_seed"] = db->GetUniqueIdSeed();
   header["next_record_list_id"] = db->GetNextRecordListId();
 
-  // The folder is made here, so nothing of the user's is in it; a failure
-  // takes back what was written.
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    Error(folder.string() + ": " + (errno == EEXIST ? std::string("already exists; choose another folder with -d")
-                                                    : std::string(std::strerror(errno))));
+  // The files go into a hidden folder beside the one named, which takes
+  // its name only once every file is written: a failure or a signal leaves
+  // no folder, never a part of one that pack would take for the whole.
+  const auto refusal = [&](const std::string& reason) {
+    Error(folder.string() + ": " + reason +
+          (reason == filesafe::kAlreadyExists ? "; choose another folder with -d" : ""));
     return kExitFailure;
-  }
-  std::vector<fs::path> written;
+  };
+  auto made = filesafe::NewFolder::Begin(folder.string());
+  if (!made) return refusal(made.error());
+  const fs::path work = made->WorkPath();
   const auto fail = [&](const fs::path& file, const std::string& reason) {
     Error(file.string() + ": " + reason);
-    std::error_code ignored;
-    for (const fs::path& w : written) fs::remove(w, ignored);
-    fs::remove(folder, ignored);
     return kExitFailure;
   };
   const auto write = [&](const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-    const fs::path file = folder / fileName;
     std::string reason;
-    if (!WriteNewFile(file, bytes, reason)) return std::optional<std::string>(reason);
-    written.push_back(file);
+    if (!WriteNewFile(work / fileName, bytes, reason)) return std::optional<std::string>(reason);
     return std::optional<std::string>();
   };
   const std::string headerText = JsonLine(header) + "\n";
@@ -303,6 +303,7 @@ int RunUnpack(std::span<const std::string> args) {
     const std::string fileName = ChunkFileName(*db, i, chunks[i]);
     if (auto failed = write(fileName, chunks[i].data)) return fail(folder / fileName, *failed);
   }
+  if (auto published = made->Publish(); !published) return refusal(published.error());
   return kExitOk;
 }
 

@@ -1,5 +1,9 @@
 // quavette set: edits a Palm database's header in place, keeping every chunk
 // and block as it is.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -10,6 +14,7 @@
 #include "command.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
+#include "write_policy.h"
 
 namespace cli {
 
@@ -23,22 +28,32 @@ bool PrintableAscii(std::string_view text) {
 }
 
 // "backup,hidden" as bits; "none" or "" as none. nullopt with why for a name
-// not in the list.
+// not in the list, or an empty one ("backup," and ",backup" alike).
 std::optional<std::uint16_t> ParseAttributes(std::string_view list, std::string& why) {
   std::uint16_t bits = 0;
-  if (list == "none") return bits;
-  while (!list.empty()) {
+  if (list == "none" || list.empty()) return bits;
+  for (;;) {
     const std::size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
+    if (name.empty()) {
+      why = "an empty name between commas";
+      return std::nullopt;
+    }
     const std::optional<std::uint16_t> bit = AttributeBit(name);
     if (!bit) {
       why = std::string(1, '\'').append(name).append("' is not an attribute");
       return std::nullopt;
     }
     bits = static_cast<std::uint16_t>(bits | *bit);
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    if (comma == std::string_view::npos) return bits;
+    list = list.substr(comma + 1);
   }
-  return bits;
+}
+
+// No one may write the file: its owner made it read-only.
+bool ReadOnly(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
 }
 
 // A code of exactly four printable ASCII characters, or why not.
@@ -54,11 +69,12 @@ std::optional<std::string> CodeProblem(std::string_view code) {
 
 int RunSet(std::span<const std::string> args) {
   std::string error;
-  const auto parsed = ParseArgs(args, {"--backup", "--no-backup"},
+  const auto parsed = ParseArgs(args, {"--backup", "--no-backup", "--force"},
                                 {"--name", "--type", "--creator", "--version", "--attributes"}, error);
   if (!parsed) return UsageError("set", error);
   if (parsed->positional.size() != 1) return UsageError("set", "set takes one DATABASE");
-  if (parsed->options.empty() && parsed->flags.empty()) return UsageError("set", "set needs something to change");
+  if (parsed->options.empty() && (parsed->flags.empty() || (parsed->flags.size() == 1 && parsed->Has("--force"))))
+    return UsageError("set", "set needs something to change");
   if (parsed->Has("--backup") && parsed->Has("--no-backup"))
     return UsageError("set", "--backup and --no-backup cannot go together");
 
@@ -87,25 +103,40 @@ int RunSet(std::span<const std::string> args) {
   }
 
   const std::string& path = parsed->positional[0];
-  const auto db = LoadPalmDatabase(path);
-  if (!db) return kExitFailure;
-  const bool resource = db->GetKind() == palmdb::PalmDatabaseKind::Resource;
+  std::string why;
+  const auto kind = LoadableKind(path, why);
+  if (!kind) {
+    Error(path + ": " + why);
+    return kExitFailure;
+  }
+  const bool resource = *kind == palmdb::PalmDatabaseKind::Resource;
   if (attributes && ((*attributes & palmdb::dmHdrAttrResDB) != 0) != resource) {
     // The bit tells readers how to read the chunks: it follows the kind.
     Error(path + ": --attributes: a " + (resource ? "resource database keeps resdb" : "record database cannot have resdb"));
     return kExitFailure;
   }
-  // Only what was asked changes: the modification date stays as it was.
-  const palmdb::PalmTime modified = db->GetModificationDate();
-  if (name) db->SetName(*name);
-  if (const auto type = parsed->Option("--type")) db->SetType(*type);
-  if (const auto creator = parsed->Option("--creator")) db->SetCreator(*creator);
-  if (version) db->SetVersion(*version);
-  if (attributes) db->SetAttributes(*attributes);
-  if (parsed->Has("--backup")) db->SetBackup(true);
-  if (parsed->Has("--no-backup")) db->SetBackup(false);
-  db->SetModificationDate(modified);
-  return SavePalmDatabase(*db, palmdb::ExistingFile::Replace);
+  // The file is replaced by a new one: a file its owner made read-only is
+  // replaced only when asked to.
+  if (!parsed->Has("--force") && ReadOnly(path)) {
+    Error(OutputRefusal(path, "is read-only") + "; use --force to edit it");
+    return kExitFailure;
+  }
+  palmdb::HeaderEdit edit;
+  if (name) {
+    edit.nameField.emplace();
+    std::copy(name->begin(), name->end(), edit.nameField->begin());
+  }
+  if (const auto type = parsed->Option("--type")) edit.type = palmdb::FourCharToCode(*type);
+  if (const auto creator = parsed->Option("--creator")) edit.creator = palmdb::FourCharToCode(*creator);
+  edit.version = version;
+  edit.attributes = attributes;
+  if (parsed->Has("--backup")) edit.setBits = palmdb::dmHdrAttrBackup;
+  if (parsed->Has("--no-backup")) edit.clearBits = palmdb::dmHdrAttrBackup;
+  if (auto edited = palmdb::PalmDatabase::EditHeader(path, *kind, edit); !edited) {
+    Error(WriteFailure(path, edited.error()));
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 }  // namespace cli

@@ -94,21 +94,26 @@ constexpr std::array kCommands = {
             "              resource's type, id and size or each record's unique_id,\n"
             "              attributes and size\n",
             RunDump},
-    Command{"copy", "SOURCE DESTINATION", "load a Palm database and write it to a new file",
+    Command{"copy", "SOURCE DESTINATION [--force]", "load a Palm database and write it to a new file",
             "Loads the Palm database SOURCE and writes it anew to DESTINATION, with\n"
             "the same header and blocks and every record or resource except those of\n"
             "length 0, which are left out. DESTINATION may not be SOURCE, by its name\n"
-            "or through a link. No options.\n",
+            "or through a link.\n"
+            "\n"
+            "  --force  replace DESTINATION if it exists, once the new file is complete;\n"
+            "           without it an existing file is kept\n",
             RunCopy, true},
     Command{"set",
             "DATABASE [--name TEXT] [--type CODE] [--creator CODE] [--version N]\n"
-            "       [--attributes LIST] [--backup | --no-backup]",
+            "       [--attributes LIST] [--backup | --no-backup] [--force]",
             "edit the header of a Palm database in place",
-            "Changes what the options name in the header of the Palm database DATABASE\n"
-            "and writes it back in place, keeping every record or resource and the app\n"
-            "info and sort info blocks, and the dates as they were. The file is replaced\n"
-            "only once the new one is complete. Every value is checked first; nothing\n"
-            "is written when one is refused.\n"
+            "Changes what the options name in the header of the Palm database DATABASE,\n"
+            "keeping every other byte of the file as it was: records or resources, the\n"
+            "app info and sort info blocks, the dates and any bytes between them. The\n"
+            "file is replaced by a new one once that is complete (other hard links keep\n"
+            "the old content), and not at all when it changed meanwhile. Every value is\n"
+            "checked first; nothing is written when one is refused, nor for a file that\n"
+            "is no database or holds bytes its header does not account for.\n"
             "\n"
             "  --name TEXT        the database's name: 1 to 31 printable ASCII characters\n"
             "  --type CODE        its type: four printable ASCII characters (\"DATA\")\n"
@@ -120,7 +125,8 @@ constexpr std::array kCommands = {
             "                     oktoinstallnewer, resetafterinstall, copyprevention,\n"
             "                     stream, hidden, launchabledata, recyclable, bundle, open\n"
             "  --backup           set the backup attribute\n"
-            "  --no-backup        clear the backup attribute\n",
+            "  --no-backup        clear the backup attribute\n"
+            "  --force            edit the file even when it is read-only\n",
             RunSet, true},
     Command{"unpack", "DATABASE [-d FOLDER]", "write a Palm database as a folder of files",
             "Writes the Palm database DATABASE as a new folder: header.json (the name,\n"
@@ -131,7 +137,8 @@ constexpr std::array kCommands = {
             "that ls lists them in order:\n"
             "  records    NNNNN-record-UUUUUU-AA.bin   (index, unique id, attributes, hex)\n"
             "  resources  NNNNN-resource-TYPE-ID.bin   (index, type, id; other bytes %XX)\n"
-            "pack makes the database again from such a folder.\n"
+            "pack makes the database again from such a folder. The folder takes its name\n"
+            "only once every file is written: a failure or a signal leaves none.\n"
             "\n"
             "  -d, --folder FOLDER  the folder to make, which must not exist (default:\n"
             "                       DATABASE's name without its extension)\n",

@@ -242,7 +242,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setToolTip(name);      // and the whole of it on hover
   m_fileLoaded = true;
   m_savedPath.reset();
-  m_fileIdentity = soundexport::IdentifyFile(m_filePath);
+  m_fileIdentity = filesafe::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the band says why.
   // Opened once: measured now, and saved later from the same opening.
   media::MediaResult<std::shared_ptr<media::Movie>> opened = media::OpenMovieFile(m_filePath);

@@ -131,7 +131,7 @@ media::MediaResult<TempFile> MakeAsSaved(media::Movie& movie, std::int32_t start
 namespace {
 
 bool Unchanged(const SaveRequest& request) {
-  return !request.identity || IdentifyFile(request.path) == request.identity;
+  return !request.identity || filesafe::IdentifyFile(request.path) == request.identity;
 }
 
 // why as the command line shows it: naming the file it is about.
@@ -208,7 +208,10 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
 
   const std::optional<OutputChoice> output = ui.AskOutputPath(justName);
   if (!output) return SaveOutcome::Cancelled;
-  if (const auto reason = CheckOutputPath(request.path, output->path, output->mayReplace)) {
+  if (const auto reason = filesafe::CheckOutputPath(
+          output->path, {.mayReplace = output->mayReplace,
+                         .inputs = {&request.path, 1},
+                         .inputRole = "the sound file being converted"})) {
     ui.Explain(SaveOutcome::OutputRefused, output->path + ": " + *reason);
     ui.ShowMessage(OutputRefusedMessage(output->path, *reason));
     return SaveOutcome::OutputRefused;

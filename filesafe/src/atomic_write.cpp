@@ -20,10 +20,12 @@
 #include <memory>
 #include <vector>
 
+#include "filesafe/file_policy.h"
 #include "filesafe/resumed_io.h"
 #include "filesafe/temporaries.h"
 #include "filesafe/termination.h"
 #include "filesafe/unique_fd.h"
+#include "temp_names.h"
 
 namespace filesafe {
 namespace {
@@ -45,51 +47,7 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// The longest name a folder entry may have; 255 where the system does not say.
-std::size_t LongestName(const std::string& folder) {
-  errno = 0;
-  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return max > 0 ? static_cast<std::size_t>(max) : 255;
-}
-
-// A name for a new file beside target that no one is likely to use; the
-// creation with O_EXCL (or linkat) still checks that it is free. The
-// target's name is kept as far as the folder's name limit allows, so any
-// name that the target can have, its temporary can have too.
-std::string TempNameBeside(const std::string& folder, const std::string& base) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
-  // splitmix64 finaliser, for well-spread bits.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) {
-    suffix += kAlphabet[x % 36];
-    x /= 36;
-  }
-  // "." + kept + "." + 8 characters + ".tmp"
-  constexpr std::size_t kAdded = 14;
-  const std::size_t room = LongestName(folder);
-  const std::size_t keep = room > kAdded ? std::min(base.size(), room - kAdded) : 0;
-  return folder + "/." + base.substr(0, keep) + "." + suffix + ".tmp";
-}
-
 constexpr int kNameAttempts = 100;
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Writes a run of pieces in memory, with as few writev calls as it takes.
 std::expected<void, std::string> WriteFromMemory(int fd, Pieces pieces) {
@@ -193,27 +151,9 @@ struct TargetFacts {
   bool exists = false;
   uid_t owner = 0;
   gid_t group = 0;
+  // When set, the file at path is replaced only while it is still this one.
+  std::optional<FileIdentity> unchanged;
 };
-
-// Where a write to path lands: path itself, or the end of the chain of
-// symbolic links that starts there, whether or not a file stands there yet.
-std::expected<std::string, std::string> FollowLinks(const std::string& path) {
-  std::string at = path;
-  // The system's own limit on links followed in one path lookup.
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::array<char, PATH_MAX> target{};
-    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected("cannot write " + path + ": " + ErrnoText(errno));
-    if (static_cast<std::size_t>(n) >= target.size()) {
-      return std::unexpected("cannot write " + path + ": " + ErrnoText(ENAMETOOLONG));
-    }
-    const std::string next(target.data(), static_cast<std::size_t>(n));
-    at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
-  }
-  return std::unexpected("cannot write " + path + ": " + ErrnoText(ELOOP));
-}
 
 std::expected<TargetFacts, std::string> ExamineTarget(const std::string& path, ExistingFile existing) {
   TargetFacts facts;
@@ -230,7 +170,7 @@ std::expected<TargetFacts, std::string> ExamineTarget(const std::string& path, E
     return facts;
   }
   auto followed = FollowLinks(path);
-  if (!followed) return std::unexpected(followed.error());
+  if (!followed) return std::unexpected("cannot write " + path + ": " + ErrnoText(errno));
   facts.path = std::move(*followed);
   if (::stat(facts.path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::unexpected("cannot write " + path + ": " + ErrnoText(EISDIR));
@@ -315,6 +255,12 @@ std::expected<void, std::string> RenameInto(const std::string& from, const Targe
                                             const std::string& shownPath) {
   int error = 0;
   if (target.existing == ExistingFile::Replace) {
+    // The last look before the name changes hands: a version saved by
+    // someone else since the file was read is never replaced.
+    if (target.unchanged && IdentifyFile(target.path) != target.unchanged) {
+      ::unlink(from.c_str());
+      return std::unexpected(shownPath + " " + std::string(kChangedMeanwhile));
+    }
     if (::rename(from.c_str(), target.path.c_str()) != 0) error = errno;
   } else {
     // renameat2 refuses to replace in one step; where the file system lacks
@@ -415,10 +361,18 @@ std::expected<void, std::string> WriteThroughNamedFile(const TargetFacts& target
 }  // namespace
 
 std::expected<void, std::string> WriteFileAtomically(const std::string& path, Pieces pieces, TempFileMethod method,
-                                                     ExistingFile existing) {
+                                                     ExistingFile existing, std::optional<FileIdentity> unchanged) {
   if (path.empty()) return std::unexpected(std::string("no path given"));
   auto target = ExamineTarget(path, existing);
   if (!target) return std::unexpected(target.error());
+  if (unchanged) {
+    // Checked now too, so that no time goes into writing a file that would
+    // not be published.
+    if (existing != ExistingFile::Replace || IdentifyFile(target->path) != unchanged) {
+      return std::unexpected(path + " " + std::string(kChangedMeanwhile));
+    }
+    target->unchanged = unchanged;
+  }
   if (method == TempFileMethod::Anonymous) {
     auto outcome = WriteThroughAnonymousFile(*target, path, pieces);
     if (!outcome) return std::unexpected(outcome.error());

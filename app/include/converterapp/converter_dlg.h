@@ -168,7 +168,7 @@ class CConverterDlg : public QDialog {
   std::int32_t m_endMs = 0;
   std::int32_t m_lengthMs = 0;
   // The loaded file as it was when measured; Save refuses a file changed since.
-  std::optional<soundexport::FileIdentity> m_fileIdentity;
+  std::optional<filesafe::FileIdentity> m_fileIdentity;
   std::optional<media::SoundFacts> m_facts;
   // The loaded file as it was opened to be measured, or why it did not open:
   // Save cuts and exports this opening rather than opening the file again.

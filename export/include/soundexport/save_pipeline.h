@@ -12,7 +12,7 @@
 
 #include "filesafe/temp_file.h"
 #include "media/result_codes.h"
-#include "soundexport/file_checks.h"
+#include "filesafe/file_policy.h"
 #include "soundexport/level.h"
 
 namespace media {
@@ -96,7 +96,7 @@ struct SaveRequest {
   // the user chose. With the length known, a span that SpanProblem refuses
   // is reported before anything else is asked.
   std::optional<std::int32_t> lengthMs;
-  std::optional<FileIdentity> identity;
+  std::optional<filesafe::FileIdentity> identity;
   // The file as it was opened (media::OpenMovieFile) when it was loaded and
   // measured, or why it did not open: the pipeline cuts and exports that
   // movie, or reports that failure, rather than opening path again. Unset:

@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "filesafe/file_policy.h"
 
 namespace filesafe {
 
@@ -57,12 +60,18 @@ enum class TempFileMethod {
 //   exclusively, and the complete file is renamed over it.
 // A folder, device, FIFO or socket at path is never replaced.
 // The temporary's name is never longer than the longest name the folder takes.
+// - With `unchanged` (an edit of the file at path), the file there is
+//   replaced only while it is still that state of that file, looked at just
+//   before the new file takes the name: a version saved by someone else
+//   meanwhile stays, and the write fails with "PATH changed while it was
+//   being rewritten; it was left as it is".
 // Pieces in a file are copied by the system (copy_file_range), or read and
 // written a megabyte at a time where it cannot; one that ends early (its
 // file shrank) fails the write.
 std::expected<void, std::string> WriteFileAtomically(const std::string& path, std::span<const WritePiece> pieces,
                                                      TempFileMethod method = TempFileMethod::Anonymous,
-                                                     ExistingFile existing = ExistingFile::Replace);
+                                                     ExistingFile existing = ExistingFile::Replace,
+                                                     std::optional<FileIdentity> unchanged = std::nullopt);
 std::expected<void, std::string> WriteFileAtomically(const std::string& path,
                                                      std::span<const std::span<const std::uint8_t>> pieces,
                                                      TempFileMethod method = TempFileMethod::Anonymous,

@@ -21,14 +21,23 @@ class PendingName {
   PendingName& operator=(const PendingName&) = delete;
 
   void Remember(const std::string& path);
+  // A temporary folder whose files are all this process's: it goes with
+  // them.
+  void RememberFolder(const std::string& path);
   void Forget();
 
  private:
+  void Remember(const std::string& path, bool folder);
   PendingSlot* slot_ = nullptr;
 };
 
 // Removes every named temporary that a write in this process has on disk
-// right now. Safe to call from a signal handler (it only calls unlink).
+// right now, folders with the files in them. Safe to call from a signal
+// handler (it only opens, lists, unlinks and closes).
 void RemovePendingTemporaries() noexcept;
+
+// Removes the folder at path and the files in it (not folders within it),
+// as RemovePendingTemporaries does; safe in a signal handler.
+void RemoveFolderAndFiles(const char* path) noexcept;
 
 }  // namespace filesafe

@@ -135,6 +135,19 @@ struct CopyFailure {
   std::string reason;
 };
 
+// A change to the header of a database file, field by field: what is unset
+// stays as it is. The attributes are set all at once, then setBits and
+// clearBits change single bits.
+struct HeaderEdit {
+  std::optional<std::array<char, 32>> nameField;
+  std::optional<std::uint16_t> attributes;
+  std::uint16_t setBits = 0;
+  std::uint16_t clearBits = 0;
+  std::optional<std::uint16_t> version;
+  std::optional<std::uint32_t> type;
+  std::optional<std::uint32_t> creator;
+};
+
 // What writing a database may do to a file that already stands at its path.
 using filesafe::ExistingFile;
 
@@ -270,6 +283,17 @@ class PalmDatabase {
   static std::expected<void, CopyFailure> CopyFile(const std::string& source, PalmDatabaseKind kind,
                                                    const std::string& destination,
                                                    ExistingFile existing = ExistingFile::Replace);
+
+  // Changes the header of the database file at path (of kind) as edit says
+  // and keeps every other byte as it is: entries, placeholder and gaps,
+  // blocks, chunks, dates. The file is replaced by a new one once that is
+  // complete, and only while it is still the file that was read, so a
+  // version saved by someone else meanwhile is never lost (other hard links
+  // keep the old bytes). A file that does not load as a database, or that
+  // holds bytes its layout does not account for, is refused: it may be
+  // anything, and rewriting it would lose them. The reason follows the path.
+  static std::expected<void, std::string> EditHeader(const std::string& path, PalmDatabaseKind kind,
+                                                     const HeaderEdit& edit);
 
   // Text listing, to standard output or to out.
   void Dump(bool dumpChunks, bool truncate) const;

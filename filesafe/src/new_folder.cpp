@@ -1,0 +1,98 @@
+#include "filesafe/new_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "filesafe/file_policy.h"
+#include "filesafe/termination.h"
+#include "filesafe/unique_fd.h"
+#include "temp_names.h"
+
+namespace filesafe {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+// Errors that say a file system does not offer an exclusive rename at all.
+bool RenameNotOffered(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// Renames work over an empty folder claimed exclusively at target; 0 or the
+// error. A folder that took the name first makes the claim fail and is
+// never touched; the claim is removed again only while it is still ours.
+int RenameOverClaimedFolder(const std::string& work, const std::string& target) {
+  if (::mkdir(target.c_str(), 0700) != 0) return errno;
+  const std::optional<FileIdentity> claimed = IdentifyFile(target);
+  if (::rename(work.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  const std::optional<FileIdentity> now = IdentifyFile(target);
+  if (claimed && now && now->SameFile(*claimed)) ::rmdir(target.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::expected<NewFolder, std::string> NewFolder::Begin(const std::string& path) {
+  if (path.empty()) return std::unexpected(std::string("no path given"));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::string(kAlreadyExists));
+  const std::string folder = FolderOf(path);
+  const std::string base = BaseNameOf(path);
+  auto pending = std::make_unique<PendingName>();
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string work = TempNameBeside(folder, base);
+    // The folder is listed before a signal can find it unlisted.
+    TerminationSignalsBlocked quiet;
+    if (::mkdir(work.c_str(), 0777) == 0) {
+      pending->RememberFolder(work);
+      return NewFolder(path, std::move(work), std::move(pending));
+    }
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  return std::unexpected("cannot make a folder in " + folder + ": " + ErrnoText(error));
+}
+
+NewFolder::~NewFolder() { Discard(); }
+
+void NewFolder::Discard() {
+  if (!pending_) return;
+  TerminationSignalsBlocked quiet;
+  RemoveFolderAndFiles(work_.c_str());
+  pending_->Forget();
+  pending_.reset();
+}
+
+std::expected<void, std::string> NewFolder::Publish() {
+  if (!pending_) return std::unexpected(std::string("the folder was already published or removed"));
+  // Its files' new names are made durable before the folder gets its name.
+  if (UniqueFd dir = OpenRetrying(work_.c_str(), O_RDONLY | O_DIRECTORY); dir.Valid()) ::fsync(dir.Get());
+  int error = 0;
+  {
+    TerminationSignalsBlocked quiet;
+    if (::renameat2(AT_FDCWD, work_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      if (RenameNotOffered(error)) error = RenameOverClaimedFolder(work_, target_);
+    }
+    if (error == 0) {
+      pending_->Forget();
+      pending_.reset();
+    }
+  }
+  if (error == 0) {
+    if (UniqueFd parent = OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY); parent.Valid()) {
+      ::fsync(parent.Get());
+    }
+    return {};
+  }
+  Discard();
+  if (error == EEXIST || error == ENOTEMPTY) return std::unexpected(std::string(kAlreadyExists));
+  return std::unexpected("cannot make " + target_ + ": " + ErrnoText(error));
+}
+
+}  // namespace filesafe
