@@ -243,6 +243,8 @@ TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
       {{"--version", "0x10"}, 2},
       {{"--version", "-1"}, 2},
       {{"--attributes", "backup,bogus"}, 2},
+      {{"--attributes", "backup,"}, 2},
+      {{"--attributes", ",backup"}, 2},
       {{"--backup", "--no-backup"}, 2},
       {{"--attributes", "resdb"}, 1},  // a record database cannot say it holds resources
   };
@@ -292,6 +294,63 @@ TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
   EXPECT_TRUE(res.HasResource("code", 1000));
 }
 
+TEST(CommandLine, SetKeepsEveryByteItWasNotAskedToChange) {
+  using palmdb::test::FileBytes;
+  testsupport::ScratchDir dir;
+  // Two records after a placeholder of other bytes and a gap, as other
+  // tools leave them: set changes the name field and nothing else.
+  FileBytes f;
+  f.Header("Notes", 0, 2, 0, 0, "DATA", "test").RecordEntry(99, 0, 7).RecordEntry(104, 0, 8).Text("\x12\x34GAP");
+  f.Text("hello").Text("world");
+  const std::string path = dir / "notes.pdb";
+  testsupport::WriteFile(path, f.Get());
+  std::filesystem::create_hard_link(path, dir / "other-name.pdb");
+  const Result set = Quavette({"set", path, "--name", "Edited"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  std::vector<std::uint8_t> expected = f.Get();
+  std::fill(expected.begin(), expected.begin() + 32, 0);
+  std::copy_n("Edited", 6, expected.begin());
+  EXPECT_EQ(testsupport::ReadFile(path), expected);
+  // The file was replaced by a new one: another name for the old one keeps it.
+  EXPECT_EQ(testsupport::ReadFile(dir / "other-name.pdb"), f.Get());
+
+  // Files that load as an empty database but hold more are something else:
+  // a tar file (zeros where the header's offsets and count are), a file of
+  // zeros and then anything.
+  FileBytes tar;
+  tar.Text("n.txt").Zeros(95).Text("0000644").Zeros(405).Text("hello\n").Zeros(10240 - 518);
+  FileBytes zeros;
+  zeros.Zeros(100).Text(std::string(22293, 'x'));
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string says;
+  } notDatabases[] = {
+      {"notes.tar", tar.Get(), "notes.tar: is not a Palm database: 10160 bytes past its last chunk"},
+      {"zeros.pdb", zeros.Get(), "zeros.pdb: is not a Palm database: 22313 bytes past its last chunk"},
+  };
+  for (const auto& c : notDatabases) {
+    testsupport::WriteFile(dir / c.name, c.bytes);
+    const Result r = Quavette({"set", c.name, "--name", "Oops"}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "quavette: " + c.says + "\n");
+    EXPECT_EQ(testsupport::ReadFile(dir / c.name), c.bytes) << c.name;
+  }
+
+  // A read-only file is edited only with --force, and stays read-only.
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const Result refused = Quavette({"set", path, "--name", "Again"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quavette: " + path + ": is read-only; use --force to edit it\n");
+  EXPECT_EQ(testsupport::ReadFile(path), expected);
+  const Result forced = Quavette({"set", path, "--name", "Again", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(testsupport::ReadFile(path)[0], 'A');
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                std::filesystem::perms::others_read);
+}
+
 TEST(CommandLine, CopyNeverWritesOverItsSource) {
   using palmdb::test::FileBytes;
   testsupport::ScratchDir dir;
@@ -307,13 +366,18 @@ TEST(CommandLine, CopyNeverWritesOverItsSource) {
                                         dir / "soft.pdb", dir / "hard.pdb"}) {
     const Result r = Quavette({"copy", source, destination}, dir.path());
     EXPECT_EQ(r.status, 1) << destination;
-    EXPECT_EQ(r.err, "quavette: " + destination + ": is the database being copied (" + source +
-                         "); choose another destination\n");
+    EXPECT_EQ(r.err, "quavette: " + destination + ": is the database being copied; choose another output\n");
     EXPECT_EQ(testsupport::ReadFile(source), f.Get()) << destination;
   }
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "soft.pdb"));
 
-  const Result copied = Quavette({"copy", source, dir / "copy.pdb"});
+  // An existing destination is replaced only with --force.
+  testsupport::WriteFile(dir / "copy.pdb", {'m', 'i', 'n', 'e'});
+  const Result kept = Quavette({"copy", source, dir / "copy.pdb"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, "quavette: " + dir / "copy.pdb" + ": already exists; use --force to replace it\n");
+  EXPECT_EQ(testsupport::ReadFile(dir / "copy.pdb"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  const Result copied = Quavette({"copy", source, dir / "copy.pdb", "--force"});
   ASSERT_EQ(copied.status, 0) << copied.err;
   const Json listing = ParseJsonLine(Quavette({"dump", "--json", dir / "copy.pdb"}).out);
   EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 8}, {"attributes", 0}, {"size", 5}}})) << listing;

@@ -19,6 +19,7 @@
 
 #include "palmdb/palm_database.h"
 #include "faults/child_process.h"
+#include "faults/traced_run.h"
 #include "support/test_files.h"
 
 namespace {
@@ -26,7 +27,15 @@ namespace {
 using faulttest::Child;
 using faulttest::Launch;
 using faulttest::Text;
+using faulttest::TracedRun;
 using faulttest::Wait;
+
+// A traced run of quavette that is killed at writing point killAt (-1: none).
+TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& errPath,
+                    const std::filesystem::path& folder, int killAt) {
+  return faulttest::RunTraced(Launch{.args = args, .tmpdir = tmpdir, .errPath = errPath}, folder, killAt,
+                              [](pid_t pid) { ::kill(pid, SIGKILL); });
+}
 
 // Starts quavette with args; TMPDIR names the temporary folder, and when
 // fileSizeLimit is set, writing beyond it fails (SIGXFSZ ignored) like a full disk.
@@ -38,93 +47,6 @@ Child Start(const std::vector<std::string>& args, const std::string& tmpdir, con
                                  .fileSizeLimit = fileSizeLimit,
                                  .ignoreFileSizeSignal = fileSizeLimit != RLIM_INFINITY});
 }
-
-// The files in folder that the process holds open for writing, read from
-// /proc: an unnamed file shows there as "folder/#12345 (deleted)".
-std::vector<std::string> WritersIn(pid_t pid, const std::filesystem::path& folder) {
-  std::vector<std::string> writers;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string prefix = folder.string() + "/";
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
-    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    if (ec || target.rfind(prefix, 0) != 0) continue;
-    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
-    for (std::string line; std::getline(info, line);) {
-      if (line.rfind("flags:", 0) == 0 && (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
-        writers.push_back(target);
-    }
-  }
-  return writers;
-}
-
-// A run of quavette traced system call by system call (see RunTraced).
-struct TracedRun {
-  bool traced = false;  // false where the system lets no process be traced
-  int writePoints = 0;  // stops while a file was open for writing in the folder
-  bool killed = false;
-};
-
-bool WritesNamesOrCloses(long long nr) {
-  switch (nr) {
-    case SYS_write: case SYS_writev: case SYS_pwrite64: case SYS_pwritev: case SYS_pwritev2:
-    case SYS_fsync: case SYS_fdatasync: case SYS_sync_file_range: case SYS_ftruncate: case SYS_fallocate:
-    case SYS_fchmod: case SYS_fchown: case SYS_link: case SYS_linkat: case SYS_rename: case SYS_renameat:
-    case SYS_renameat2: case SYS_close:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Runs quavette with args under ptrace, stopping it at the entry of every
-// system call that writes, syncs, names or closes a file (WritesNamesOrCloses).
-// Each such stop where the process holds a file open for writing in folder
-// is a writing point; at the point numbered killAt (from 0) the process is
-// killed there and then. A killAt of -1 lets it run to its end.
-TracedRun RunTraced(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& errPath,
-                    const std::filesystem::path& folder, int killAt) {
-  const Launch launch{.args = args, .tmpdir = tmpdir, .errPath = errPath};
-  TracedRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    faulttest::SetUpChild(launch);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    faulttest::ExecQuavette(launch);
-  }
-  int status = 0;
-  // It stops at its start, or ended at once: 126 when it could not be traced.
-  run.traced = true;
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-    run.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
-    return run;
-  }
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
-  int pass = 0;  // a signal to hand on to the process
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;  // it ended
-    const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info{};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY && WritesNamesOrCloses(static_cast<long long>(info.entry.nr)) &&
-          !WritersIn(pid, folder).empty() && run.writePoints++ == killAt) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        run.killed = true;
-        break;
-      }
-    } else if (stop != SIGTRAP) {  // SIGTRAP: the stop at an exec
-      pass = stop;
-    }
-  }
-  return run;
-}
-
 
 // The WAVE bytes a sound database holds, put back together; empty when the
 // file is not a whole sound database.
@@ -201,7 +123,7 @@ TEST_F(Faults, AKilledSaveLeavesTheOldFileOrTheWholeNewOne) {
   // bytes a whole new file holds.
   const TracedRun whole = RunTraced(args, temp.path(), files / "err", folder, -1);
   if (!whole.traced) GTEST_SKIP() << "skipped: this system lets no process be traced (ptrace)";
-  ASSERT_FALSE(whole.killed);
+  ASSERT_FALSE(whole.acted);
   ASSERT_GT(whole.writePoints, 0) << "the save was never seen writing into the output's folder";
   const std::vector<std::uint8_t> wave = WaveOf(output);
   ASSERT_GT(wave.size(), 44u);
@@ -218,7 +140,7 @@ TEST_F(Faults, AKilledSaveLeavesTheOldFileOrTheWholeNewOne) {
     const int at = static_cast<int>(static_cast<long long>(round) * points / rounds);
     SCOPED_TRACE("killed at writing point " + std::to_string(at) + " of " + std::to_string(points));
     const TracedRun run = RunTraced(args, temp.path(), files / "err", folder, at);
-    ASSERT_TRUE(run.killed);
+    ASSERT_TRUE(run.acted);
     const std::vector<std::uint8_t> now = testsupport::ReadFile(output);
     if (now == old) {
       ++sawOld;

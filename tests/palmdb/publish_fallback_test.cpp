@@ -25,6 +25,8 @@
 
 #include "filesafe/termination.h"
 #include "filesafe/atomic_write.h"
+#include "filesafe/file_policy.h"
+#include "filesafe/new_folder.h"
 #include "filesafe/temporaries.h"
 #include "support/test_files.h"
 
@@ -267,6 +269,130 @@ TEST_F(PublishFallback, ASignalWhileTheTemporaryIsWrittenRemovesIt) {
     g_injected.beforeWrite = [] { ::raise(SIGTERM); };
     const bool written = Write(TempFileMethod::Anonymous).has_value();
     ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
+}
+
+TEST_F(PublishFallback, AnEditReplacesOnlyTheFileItRead) {
+  // Another program saves its own version while the edit is written: by a
+  // new file renamed over the name, or by rewriting the file in place. The
+  // edit then fails and their version stays.
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  const std::string other = dir_ / "other";
+  const struct {
+    const char* what;
+    std::function<void()> save;  // empty: nobody else writes
+  } cases[] = {
+      {"nobody else", {}},
+      {"a new file renamed over it",
+       [&] {
+         testsupport::WriteFile(other, theirs);
+         g_injected.target.clear();  // this rename is theirs, not the writer's
+         std::filesystem::rename(other, target_);
+       }},
+      {"rewritten in place", [&] { testsupport::WriteFile(target_, theirs); }},
+  };
+  for (const auto& c : cases) {
+    for (const TempFileMethod method : {TempFileMethod::Anonymous, TempFileMethod::Named}) {
+      SCOPED_TRACE(c.what);
+      g_injected.target = target_;
+      testsupport::WriteFile(target_, old);
+      const auto read = filesafe::IdentifyFile(target_);
+      ASSERT_TRUE(read);
+      g_injected.beforeWrite = [&] {
+        g_injected.beforeWrite = {};
+        if (c.save) c.save();
+      };
+      const filesafe::WritePiece piece = filesafe::WritePiece::Memory(kBytes);
+      const auto written = WriteFileAtomically(target_, {&piece, 1}, method, ExistingFile::Replace, *read);
+      g_injected.beforeWrite = {};
+      if (!c.save) {
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(testsupport::ReadFile(target_), kBytes);
+      } else {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), target_ + " changed while it was being rewritten; it was left as it is");
+        EXPECT_EQ(testsupport::ReadFile(target_), theirs);
+      }
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << "no temporary is left";
+    }
+  }
+}
+
+// A new folder with one file in it, made through NewFolder.
+std::expected<void, std::string> MakeFolder(const std::string& path) {
+  auto made = filesafe::NewFolder::Begin(path);
+  if (!made) return std::unexpected(made.error());
+  testsupport::WriteFile(made->WorkPath() + "/file.bin", kBytes);
+  return made->Publish();
+}
+
+TEST_F(PublishFallback, ANewFolderAppearsWholeOrNotAtAll) {
+  const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  const auto appear = [&] {
+    std::filesystem::create_directory(target_);
+    testsupport::WriteFile(target_ + "/theirs.bin", theirs);
+  };
+  const struct {
+    const char* what;
+    int renameNoReplace;
+    bool theyComeFirst;
+  } cases[] = {
+      {"by exclusive rename", 0, false},
+      {"over a folder claimed empty (FUSE)", EINVAL, false},
+      {"by exclusive rename, theirs first", 0, true},
+      {"over a folder claimed empty (FUSE), theirs first", EINVAL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target_);
+    g_injected.renameNoReplace = c.renameNoReplace;
+    g_injected.beforePublish = c.theyComeFirst ? std::function<void()>(appear) : std::function<void()>{};
+    const auto made = MakeFolder(target_);
+    g_injected.beforePublish = {};
+    if (c.theyComeFirst) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), "already exists");
+      EXPECT_EQ(testsupport::ReadFile(target_ + "/theirs.bin"), theirs);
+      EXPECT_FALSE(std::filesystem::exists(target_ + "/file.bin"));
+    } else {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(testsupport::ReadFile(target_ + "/file.bin"), kBytes);
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << "no hidden folder is left";
+  }
+
+  // Anything at the name refuses the folder before any work, even a link
+  // that leads nowhere; a folder given up goes with its files.
+  std::filesystem::remove_all(target_);
+  std::filesystem::create_symlink("nowhere", target_);
+  EXPECT_EQ(filesafe::NewFolder::Begin(target_).error(), "already exists");
+  std::filesystem::remove(target_);
+  {
+    auto made = filesafe::NewFolder::Begin(target_);
+    ASSERT_TRUE(made);
+    testsupport::WriteFile(made->WorkPath() + "/file.bin", kBytes);
+  }
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
+}
+
+TEST_F(PublishFallback, ASignalWhileANewFolderIsFilledRemovesIt) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    filesafe::HandleTerminationSignals(EndOnSignal);
+    auto made = filesafe::NewFolder::Begin(target_);
+    if (!made) ::_exit(1);
+    for (int i = 0; i < 300; ++i) {
+      testsupport::WriteFile(made->WorkPath() + "/" + std::to_string(i) + ".bin", kBytes);
+    }
+    ::raise(SIGTERM);
+    ::_exit(1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
