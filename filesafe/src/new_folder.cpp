@@ -1,5 +1,6 @@
 #include "filesafe/new_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,16 +22,63 @@ constexpr int kNameAttempts = 100;
 // Errors that say a file system does not offer an exclusive rename at all.
 bool RenameNotOffered(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
-// Renames work over an empty folder claimed exclusively at target; 0 or the
-// error. A folder that took the name first makes the claim fail and is
-// never touched; the claim is removed again only while it is still ours.
-int RenameOverClaimedFolder(const std::string& work, const std::string& target) {
-  if (::mkdir(target.c_str(), 0700) != 0) return errno;
-  const std::optional<FileIdentity> claimed = IdentifyFile(target);
-  if (::rename(work.c_str(), target.c_str()) == 0) return 0;
+// Errors that say a file system renames no folders at all (fusefat).
+bool FolderRenameNotOffered(int error) { return RenameNotOffered(error) || error == EPERM || error == EXDEV; }
+
+// Moves the files of work, one by one, into the folder claimed at target,
+// which stays listed as a temporary until every file is in it; then work
+// goes. 0 or the error; on failure target goes with what was moved.
+int MoveFilesInto(const std::string& work, const std::string& target, PendingName& claim) {
+  int error = 0;
+  if (DIR* dir = ::opendir(work.c_str())) {
+    // Bounded by the files there, which were all made by this process.
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (::rename((work + "/" + name).c_str(), (target + "/" + name).c_str()) != 0) {
+        error = errno;
+        break;
+      }
+    }
+    ::closedir(dir);
+  } else {
+    error = errno;
+  }
+  TerminationSignalsBlocked quiet;
+  if (error != 0) {
+    RemoveFolderAndFiles(target.c_str());
+  } else {
+    struct stat st {};
+    if (::stat(work.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
+    ::rmdir(work.c_str());
+  }
+  claim.Forget();
+  return error;
+}
+
+// Gives work the name target where the file system has no exclusive rename:
+// an empty folder is claimed there exclusively (a folder that took the name
+// first makes the claim fail and is never touched), and work is renamed
+// over it, or where folders cannot be renamed, its files are moved into it.
+// 0 or the error; a claim is removed again only while it is still ours.
+int PublishOverClaimedFolder(const std::string& work, const std::string& target, PendingName& claim) {
+  std::optional<FileIdentity> claimed;
+  {
+    TerminationSignalsBlocked quiet;
+    if (::mkdir(target.c_str(), 0700) != 0) return errno;
+    claim.RememberFolder(target);
+    claimed = IdentifyFile(target);
+    if (::rename(work.c_str(), target.c_str()) == 0) {
+      claim.Forget();
+      return 0;
+    }
+  }
   const int error = errno;
+  if (FolderRenameNotOffered(error)) return MoveFilesInto(work, target, claim);
+  TerminationSignalsBlocked quiet;
   const std::optional<FileIdentity> now = IdentifyFile(target);
   if (claimed && now && now->SameFile(*claimed)) ::rmdir(target.c_str());
+  claim.Forget();
   return error;
 }
 
@@ -75,14 +123,16 @@ std::expected<void, std::string> NewFolder::Publish() {
   int error = 0;
   {
     TerminationSignalsBlocked quiet;
-    if (::renameat2(AT_FDCWD, work_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
-      error = errno;
-      if (RenameNotOffered(error)) error = RenameOverClaimedFolder(work_, target_);
-    }
-    if (error == 0) {
-      pending_->Forget();
-      pending_.reset();
-    }
+    if (::renameat2(AT_FDCWD, work_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  }
+  if (RenameNotOffered(error)) {
+    PendingName claim;
+    error = PublishOverClaimedFolder(work_, target_, claim);
+  }
+  if (error == 0) {
+    TerminationSignalsBlocked quiet;
+    pending_->Forget();
+    pending_.reset();
   }
   if (error == 0) {
     if (UniqueFd parent = OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY); parent.Valid()) {

@@ -340,21 +340,24 @@ TEST_F(PublishFallback, ANewFolderAppearsWholeOrNotAtAll) {
   };
   const struct {
     const char* what;
-    int renameNoReplace;
+    int renameNoReplace, renameFolder;
     bool theyComeFirst;
   } cases[] = {
-      {"by exclusive rename", 0, false},
-      {"over a folder claimed empty (FUSE)", EINVAL, false},
-      {"by exclusive rename, theirs first", 0, true},
-      {"over a folder claimed empty (FUSE), theirs first", EINVAL, true},
+      {"by exclusive rename", 0, 0, false},
+      {"over a folder claimed empty (FUSE)", EINVAL, 0, false},
+      {"file by file into a folder claimed empty (fusefat)", EINVAL, EPERM, false},
+      {"by exclusive rename, theirs first", 0, 0, true},
+      {"over a folder claimed empty (FUSE), theirs first", EINVAL, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(target_);
     g_injected.renameNoReplace = c.renameNoReplace;
+    g_injected.renameOntoTarget = c.renameFolder;
     g_injected.beforePublish = c.theyComeFirst ? std::function<void()>(appear) : std::function<void()>{};
     const auto made = MakeFolder(target_);
     g_injected.beforePublish = {};
+    g_injected.renameOntoTarget = 0;
     if (c.theyComeFirst) {
       ASSERT_FALSE(made);
       EXPECT_EQ(made.error(), "already exists");
