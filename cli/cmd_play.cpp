@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -20,20 +18,33 @@ namespace cli {
 
 namespace {
 
-// The conversion behind --as-saved: Ctrl-C stops it, and the level's note
+// The conversion behind --as-saved: a signal stops it, and the level's note
 // is printed as convert prints it.
 class HearingUi final : public soundexport::SaveUi {
  public:
-  HearingUi(std::string input, const filesafe::TerminationNotice& ctrlC) : input_(std::move(input)), ctrlC_(ctrlC) {}
+  HearingUi(std::string input, const filesafe::TerminationNotice& signals)
+      : input_(std::move(input)), signals_(signals) {}
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
   void ShowMessage(const soundexport::SaveMessage&) override {}
-  bool StopRequested() override { return ctrlC_.Signal() != 0; }
+  bool StopRequested() override { return signals_.Signal() != 0; }
   void Note(const std::string& text) override { Error("note: " + input_ + ": " + text); }
 
  private:
   std::string input_;
-  const filesafe::TerminationNotice& ctrlC_;
+  const filesafe::TerminationNotice& signals_;
 };
+
+// How a command that a signal stopped ends, as the termination handler ends
+// one (PrepareForWriting).
+int Interrupted(int sig) {
+  Error("interrupted");
+  return 128 + sig;
+}
+
+// Why the sound made as saved, in its temporary, cannot be played.
+std::string TemporaryReadFault(const filesafe::TempFile& temp, const media::MediaError& error) {
+  return "cannot read the temporary WAVE file in " + temp.folder() + ": " + media::Describe(error);
+}
 
 }  // namespace
 
@@ -68,12 +79,16 @@ int RunPlay(std::span<const std::string> args) {
   if (!span) return kExitFailure;
   const std::int32_t spanMs = span->endMs - span->startMs;  // both within [0, length]
 
-  // Ctrl-C asks the loop to stop; what is queued then plays out and the
-  // command ends normally.
-  filesafe::TerminationNotice ctrlC({SIGINT});
+  // From here on Ctrl-C, SIGTERM and SIGHUP stop the conversion or the
+  // playing at its next block (what is queued then plays out), and the
+  // command ends as an interrupted command ends: nothing of the temporary is
+  // left, "interrupted" is said and the exit status is 128 + the signal's
+  // number. Before, the handling that the command table put in place for
+  // play ends it at once, the same way.
+  const filesafe::TerminationNotice signals;
 
   media::PlaybackHooks hooks;
-  hooks.stopRequested = [&ctrlC] { return ctrlC.Signal() != 0; };
+  hooks.stopRequested = [&signals] { return signals.Signal() != 0; };
   // When no sound device opens, the reason is kept and the command fails
   // with it.
   std::string noDevice;
@@ -84,31 +99,52 @@ int RunPlay(std::span<const std::string> args) {
     noDevice = channel.error().empty() ? "cannot open the sound device" : channel.error();
     return nullptr;
   };
-  std::optional<filesafe::TempFile> saved;
-  if (asSaved) {
-    // The span as the database will hold it (16-bit mono 11025 Hz, at the
-    // level asked for), in a temporary file that lives as long as saved.
-    HearingUi ui(path, ctrlC);
-    auto made = soundexport::MakeAsSaved(*movie, span->startMs, spanMs, *level, ui);
-    if (!made) {
-      if (made.error().code == media::userCanceledErr) return kExitOk;
-      SoundFailure(path, made.error());
+  if (!asSaved) {
+    movie.reset();
+    const media::MediaError played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
+    if (const int sig = signals.Signal(); sig != 0) return Interrupted(sig);
+    if (!noDevice.empty()) {
+      Error(path + ": " + noDevice);
       return kExitFailure;
     }
-    saved = std::move(*made);
+    if (!played.ok()) {
+      SoundFailure(path, played);
+      return kExitFailure;
+    }
+    return kExitOk;
   }
+
+  // The span as the database will hold it (16-bit mono 11025 Hz, at the
+  // level asked for), in a temporary file that lives as long as saved. A
+  // fault of the temporary is its own, not the input's.
+  HearingUi ui(path, signals);
+  soundexport::AsSavedResult saved = soundexport::MakeAsSaved(*movie, span->startMs, spanMs, *level, ui);
   movie.reset();
-  // As saved: the whole of the WAVE file made, through the descriptor that
-  // holds it (it has no name).
-  const media::MediaError played =
-      saved ? media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks)
-            : media::PlaySoundFile(path, span->startMs, spanMs, hooks);
+  if (const int sig = signals.Signal(); sig != 0) return Interrupted(sig);
+  if (!saved) {
+    if (!saved.error().temporary.empty()) {
+      Error(saved.error().temporary);
+    } else {
+      SoundFailure(path, saved.error().sound);
+    }
+    return kExitFailure;
+  }
+  // Played through the descriptor that holds it, never opened again by a
+  // name: it has none, and where the file system keeps a hidden one, that
+  // name may not open.
+  media::MediaError played;
+  if (auto heard = media::OpenMovieDescriptor(saved->fd()); heard) {
+    played = media::PlayMovieSelection(**heard, hooks);
+  } else {
+    played = std::move(heard.error());
+  }
+  if (const int sig = signals.Signal(); sig != 0) return Interrupted(sig);
   if (!noDevice.empty()) {
     Error(path + ": " + noDevice);
     return kExitFailure;
   }
   if (!played.ok()) {
-    SoundFailure(path, played);
+    Error(TemporaryReadFault(*saved, played));
     return kExitFailure;
   }
   return kExitOk;

@@ -47,8 +47,10 @@ constexpr std::array kCommands = {
             nullptr, true},
     Command{"play", "INPUT [--start TIME] [--end TIME] [--as-saved [--normalize | --loudness LUFS | --gain DB]]",
             "play the span of a sound file (Ctrl-C stops)",
-            "Plays the span of INPUT on the default sound device; Ctrl-C stops it.\n"
-            "Fails when no sound device can be opened.\n"
+            "Plays the span of INPUT on the default sound device. Ctrl-C (or SIGTERM,\n"
+            "SIGHUP) stops it, converting or playing: it says \"interrupted\", leaves no\n"
+            "temporary file and exits with 128 + the signal's number. Fails when no\n"
+            "sound device can be opened.\n"
             "\n"
             "  --start TIME     where the span starts (default: the start of the sound)\n"
             "  --end TIME       where the span ends (default: the end of the sound)\n"
@@ -57,7 +59,7 @@ constexpr std::array kCommands = {
             "                   (it is converted first, into a temporary file)\n"
             "  --normalize, --loudness LUFS, --gain DB\n"
             "                   with --as-saved, the level as convert sets it\n",
-            nullptr},
+            nullptr, true},
     Command{"extract", "DATABASE [-o OUTPUT] [--force]",
             "write the WAVE file stored in a Palm sound database",
             "Joins the slices of the Palm sound database DATABASE (one that convert\n"

@@ -410,9 +410,11 @@ void CConverterDlg::Play(std::string& noDevice) {
     return;
   }
   HearingUi ui(input);
-  const media::MediaResult<soundexport::TempFile> saved =
+  const soundexport::AsSavedResult saved =
       soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs, soundexport::LevelRequest{}, ui);
-  if (saved) (void)media::PlaySoundFile("/proc/self/fd/" + std::to_string(saved->fd()), 0, -1, hooks);
+  if (!saved) return;
+  // Through the descriptor that holds it: the temporary has no name to open.
+  if (const auto heard = media::OpenMovieDescriptor(saved->fd())) (void)media::PlayMovieSelection(**heard, hooks);
 }
 
 

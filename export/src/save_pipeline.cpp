@@ -104,27 +104,47 @@ media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& l
   return converted;
 }
 
-media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
-                                         const LevelRequest& level, SaveUi& ui) {
+namespace {
+
+std::unexpected<AsSavedFailure> SoundFault(media::MediaError error) {
+  return std::unexpected(AsSavedFailure{.sound = std::move(error), .temporary = {}});
+}
+
+// Why an export into the temporary in folder failed, as the command line
+// says it: a failed write is the temporary's fault, anything else the sound's.
+std::string TemporaryWriteFault(const media::MediaError& converted, const std::string& folder) {
+  if (converted.code != media::writErr || converted.why.empty()) return {};
+  return "cannot write the temporary WAVE file in " + folder + ": " + converted.why;
+}
+
+}  // namespace
+
+AsSavedResult MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                          const LevelRequest& level, SaveUi& ui) {
   std::unique_ptr<media::Movie> movie;
   if (media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok())
-    return std::unexpected(std::move(opened));
+    return SoundFault(std::move(opened));
   return MakeAsSaved(*movie, startMs, spanMs, level, ui);
 }
 
-media::MediaResult<TempFile> MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs,
-                                         const LevelRequest& level, SaveUi& ui) {
-  if (media::MediaError error = media::SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
+AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs, const LevelRequest& level,
+                          SaveUi& ui) {
+  if (media::MediaError error = media::SoundTrackError(movie); !error.ok()) return SoundFault(std::move(error));
   media::CopyMovieSelection(movie, startMs, spanMs);
   const std::uint64_t bytes = media::ExpectedWaveBytes(movie);
   if (bytes > sounddb::kMaxWaveBytes)
-    return std::unexpected(media::MediaError{media::writErr, "the span is longer than a sound database holds"});
+    return SoundFault({media::writErr, "the span is longer than a sound database holds"});
   if (bytes <= media::kWaveHeaderBytes)
-    return std::unexpected(media::MediaError{media::emptySelection, "the span makes no sample at 11025 Hz"});
+    return SoundFault({media::emptySelection, "the span makes no sample at 11025 Hz"});
   auto temp = TempFile::Create("quavette-hear-");
-  if (!temp) return std::unexpected(media::MediaError{media::writErr, "cannot make a temporary file: " + temp.error()});
-  if (media::MediaError made = ExportAsSaved(movie, level, temp->fd(), ui); !made.ok())
-    return std::unexpected(std::move(made));
+  if (!temp) return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(temp.error())});
+  // On any failure the temporary is closed on the way out, which leaves
+  // nothing of it.
+  if (media::MediaError made = ExportAsSaved(movie, level, temp->fd(), ui); !made.ok()) {
+    std::string fault = TemporaryWriteFault(made, temp->folder());
+    if (fault.empty()) return SoundFault(std::move(made));
+    return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(fault)});
+  }
   return std::move(*temp);
 }
 
@@ -232,9 +252,8 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
     return SaveOutcome::Stopped;
   }
   if (!converted.ok()) {
-    if (converted.code == media::writErr && !converted.why.empty()) {
-      ui.Explain(SaveOutcome::ConversionFailed,
-                 "cannot write the temporary WAVE file in " + temp->folder() + ": " + converted.why);
+    if (std::string fault = TemporaryWriteFault(converted, temp->folder()); !fault.empty()) {
+      ui.Explain(SaveOutcome::ConversionFailed, fault);
     } else {
       ui.ExplainMedia(SaveOutcome::ConversionFailed, converted);
     }

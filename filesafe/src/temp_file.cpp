@@ -30,15 +30,22 @@ std::expected<TempFile, std::string> TempFile::Create(const std::string& prefix)
   templ.push_back('\0');
 
   // Where the file system cannot make one, the name exists only between
-  // these two calls; the signals that end a program politely wait until it
-  // is gone again. Any error is the one of this way, which every system has.
+  // these calls; the signals that end a program politely wait until it is
+  // gone again. Any error is the one of this way, which every system has. A
+  // name that cannot be removed while the file is open (some file systems
+  // refuse that) is tried again once it is closed, and the file is not used:
+  // it would outlive the process.
   UniqueFd fd;
   int error = 0;
   {
     TerminationSignalsBlocked quiet;
     fd = UniqueFd(::mkostemp(templ.data(), O_CLOEXEC));
     error = errno;
-    if (fd.Valid()) ::unlink(templ.data());
+    if (fd.Valid() && ::unlink(templ.data()) != 0) {
+      error = errno;
+      fd.Close();
+      ::unlink(templ.data());
+    }
   }
 
   if (!fd.Valid()) return std::unexpected("cannot create a temporary file in " + folder + ": " + ErrnoText(error));

@@ -38,7 +38,8 @@ struct Result {
 };
 
 // With interruptOnceWritten, Ctrl-C (SIGINT) is sent as soon as that file
-// holds something, or once the command has ended. program, when given, is
+// holds something (within 30 s), unless the command has ended; a command that
+// then runs 30 s more is killed, with a status of -1. program, when given, is
 // run in quavette's place (a shell that sets limits first). signalAtStart,
 // when given, is sent as the program starts, before it could have set up
 // anything: it is held back from the start, so that it waits for the program.
@@ -74,15 +75,27 @@ Result Quavette(const std::vector<std::string>& args, const std::string& cwd = {
     int status = 0;
     bool ended = false;
     if (!interruptOnceWritten.empty()) {
+      // Each wait has a deadline: a command that never writes the file, or
+      // does not end on Ctrl-C, is killed and its status is -1.
+      using Clock = std::chrono::steady_clock;
+      const auto waitUntil = [&](Clock::time_point deadline, const std::function<bool()>& done) {
+        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && !done() && Clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
       std::error_code ec;
-      while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
-             !(std::filesystem::file_size(interruptOnceWritten, ec) > 0 && !ec)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      waitUntil(Clock::now() + std::chrono::seconds(30),
+                [&] { return std::filesystem::file_size(interruptOnceWritten, ec) > 0 && !ec; });
       if (!ended) kill(pid, SIGINT);
+      waitUntil(Clock::now() + std::chrono::seconds(30), [] { return false; });
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+      }
+      ended = true;
     }
     if (!ended) waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -702,6 +715,7 @@ TEST(CommandLine, ASignalAsTheProgramStartsIsTakenByItsHandlers) {
   } cases[] = {
       {{"convert", "a.wav", "-o", "a.prc"}, "a.prc"},
       {{"copy", "notes.pdb", "copy.pdb"}, "copy.pdb"},
+      {{"play", "a.wav", "--as-saved"}, "a.prc"},
   };
   for (const auto& c : cases) {
     for (const int sig : {SIGTERM, SIGINT}) {
@@ -841,7 +855,7 @@ TEST(CommandLine, InfoDescribesTheSoundTrack) {
             "channels: 2\nframes: 15435\n");
 }
 
-TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
+TEST(CommandLine, PlayStopsOnCtrlCAsAnInterruptedCommand) {
   testsupport::ScratchDir dir;
   const std::string input = dir / "long.wav";
   const std::uint32_t frames = 11025 * 20;  // 20 s of 11025 Hz mono
@@ -849,15 +863,16 @@ TEST(CommandLine, PlayStopsCleanlyOnCtrlC) {
   testsupport::WriteFile(input, wave);
   // SDL's disk driver plays in real time into a file, in the format the
   // channel asked for (here the sound's own: 16-bit mono), so the command
-  // runs as long as the sound would. Ctrl-C comes once playing has begun; if
-  // it did not stop the command, the test's time limit would.
+  // runs as long as the sound would. Ctrl-C comes once playing has begun,
+  // and the command ends as an interrupted command ends.
   const std::string played = dir / "played.raw";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
   const Result r = Quavette({"play", input}, {}, played);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_TRUE(r.err.ends_with("quavette: interrupted\n")) << r.err;
 
   // What was heard is the start of the sound, apart from gaps of silence
   // where the queue ran dry, and far from all of it.

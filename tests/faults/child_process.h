@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/test_files.h"
@@ -32,6 +33,7 @@ struct Launch {
   std::string cwd = {};                  // empty: the test's own
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the child
   bool ignoreFileSizeSignal = false;     // else SIGXFSZ keeps its default action
+  std::vector<std::pair<std::string, std::string>> env = {};  // set in the child's environment
 };
 
 // In a forked child, before exec: standard streams, environment, folder,
@@ -43,6 +45,7 @@ inline void SetUpChild(const Launch& launch) {
   ::dup2(null, 1);
   ::dup2(err, 2);
   ::setenv("TMPDIR", launch.tmpdir.c_str(), 1);
+  for (const auto& [name, value] : launch.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
   // The test program may have set these; the child starts as a shell would start it.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);

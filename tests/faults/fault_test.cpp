@@ -191,3 +191,34 @@ TEST_F(Faults, OutputsThatCannotBeWrittenAreRefusedWithAMessage) {
     EXPECT_EQ(testsupport::ReadFile(output), old);
   }
 }
+
+TEST_F(Faults, PlayAsSavedNamesTheTemporaryWhenItCannotBeMadeOrWritten) {
+  const std::string notAFolder = files / "plain", missing = files / "none", played = files / "played.raw";
+  testsupport::WriteFile(notAFolder, old);
+  const struct {
+    std::string what;
+    std::string tmpdir;
+    rlim_t limit;
+    std::string says;  // all that is said: nothing about the input
+  } cases[] = {
+      {"TMPDIR is a file", notAFolder, RLIM_INFINITY,
+       "quavette: cannot create a temporary file in " + notAFolder + ": Not a directory\n"},
+      {"TMPDIR is missing", missing, RLIM_INFINITY,
+       "quavette: cannot create a temporary file in " + missing + ": No such file or directory\n"},
+      {"the disk fills", temp.path(), 20000,
+       "quavette: cannot write the temporary WAVE file in " + temp.path().string() + ": File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Child child = faulttest::Start(Launch{.args = {"play", input, "--as-saved"},
+                                                .tmpdir = c.tmpdir,
+                                                .errPath = files / "err",
+                                                .fileSizeLimit = c.limit,
+                                                .ignoreFileSizeSignal = c.limit != RLIM_INFINITY,
+                                                .env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played}}});
+    EXPECT_EQ(Wait(child), 1);
+    EXPECT_EQ(Text(child.errPath), c.says);
+    EXPECT_TRUE(temp.Entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(played)) << "nothing is played";
+  }
+}

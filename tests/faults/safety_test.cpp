@@ -224,6 +224,44 @@ TEST_F(Safety, ASignalLeavesNothingBehind) {
   }
 }
 
+TEST_F(Safety, ASignalStopsPlayAsItStopsConvert) {
+  // SDL's disk driver plays into a file, in real time, so playing lasts as
+  // long as the sound; the file is made once the sound device opens, after
+  // any conversion.
+  const std::string played = files / "played.raw";
+  const struct {
+    std::string phase;
+    std::vector<std::string> args;
+    std::string waitForOpen;  // the signal comes once the child holds it open
+  } phases[] = {
+      {"converting as saved", {"play", input, "--as-saved", "--normalize"}, Temporary()},
+      {"playing as saved", {"play", input, "--as-saved", "--end", "20"}, played},
+      {"playing", {"play", input}, played},
+  };
+  for (const auto& p : phases) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(p.phase + ", " + ::strsignal(sig));
+      fs::remove(played);
+      const Child child = Start(Launch{.args = p.args,
+                                       .tmpdir = temp.path(),
+                                       .errPath = files / "err",
+                                       .env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played}}});
+      ASSERT_TRUE(WaitForOpenFile(child, p.waitForOpen)) << Text(child.errPath);
+      ::kill(child.pid, sig);
+      EXPECT_EQ(Wait(child), 128 + sig);
+      // SDL's disk driver may say a line of its own first; ours is the last
+      // and the only one.
+      const std::string err = Text(child.errPath);
+      EXPECT_TRUE(err.ends_with("quavette: interrupted\n")) << err;
+      EXPECT_EQ(err.find("quavette: "), err.rfind("quavette: ")) << err;
+      if (p.waitForOpen == Temporary()) {
+        EXPECT_FALSE(fs::exists(played)) << "the signal came after the conversion";
+      }
+      EXPECT_TRUE(temp.Entries().empty());
+    }
+  }
+}
+
 TEST_F(Safety, ASignalToABatchStopsEveryConversionAndLeavesNothingBehind) {
   const std::string second = files / "second.wav";
   fs::copy_file(input, second);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,17 +124,30 @@ SaveMessage DoneMessage();
 // ui hears of progress, is asked whether to stop, and gets the level's note.
 media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui);
 
+// Why MakeAsSaved made nothing to hear: the sound's fault, or the temporary
+// file's.
+struct AsSavedFailure {
+  // The media layer's code and reason: userCanceledErr when ui stopped it,
+  // emptySelection for a span that makes no sample at 11025 Hz, writErr for
+  // one longer than a database holds, or why the sound did not open or
+  // convert. noErr when the temporary is at fault.
+  media::MediaError sound;
+  // Why the temporary file could not be made or written, naming its folder
+  // ("cannot write the temporary WAVE file in DIR: reason"); empty when the
+  // sound is at fault. Either way nothing of the temporary is left.
+  std::string temporary;
+};
+using AsSavedResult = std::expected<TempFile, AsSavedFailure>;
+
 // The span [startMs, startMs + spanMs) of the sound at path, cut as Save cuts
 // it (a classic Mac sound too) and exported by ExportAsSaved into a temporary
-// file that leaves nothing behind, for hearing it as saved. Fails with the
-// media layer's result (userCanceledErr when ui stopped it), emptySelection
-// for a span that makes no sample at 11025 Hz, and writErr for one longer
-// than a database holds or when no temporary file can be made.
-media::MediaResult<TempFile> MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
-                                         const LevelRequest& level, SaveUi& ui);
+// file that leaves nothing behind, for hearing it as saved; play it through
+// its descriptor (media::OpenMovieDescriptor), since it has no name.
+AsSavedResult MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+                          const LevelRequest& level, SaveUi& ui);
 // The same for a movie already open, whose selection it sets.
-media::MediaResult<TempFile> MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs,
-                                         const LevelRequest& level, SaveUi& ui);
+AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs, const LevelRequest& level,
+                          SaveUi& ui);
 
 // Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
 // in the message: the fault media::JudgeSpan finds, in the dialog's words.

@@ -1,8 +1,9 @@
 // A temporary file that leaves nothing behind, whatever ends the process: it
 // is made without a name in the user's temporary folder ($TMPDIR, else
 // /tmp), or where the file system cannot do that, under a name PREFIX + six
-// random characters that is removed at once; either way the file lives only
-// as long as its descriptor.
+// random characters that is removed at once (a file whose name cannot be
+// removed is not made); either way the file lives only as long as its
+// descriptor.
 #pragma once
 
 #include <cstdint>

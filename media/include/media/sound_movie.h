@@ -67,6 +67,16 @@ enum class MovieRoute {
 // say: why a file was refused (FFmpeg's own text where FFmpeg refused it).
 MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path);
 
+// The same for a file already open on fd, such as a temporary that has no
+// name (or one whose name the file system dropped, so that it cannot be
+// opened again through /proc/self/fd): it is read through a duplicate of fd
+// alone, from its start whatever fd's position, and fd's position is left
+// anywhere. Having no name, it is told by its content alone. A MIDI file or a
+// Palm sound database, whose routes read the file again by path, is refused
+// (noMovieFound); ioErr with the system's reason when fd cannot be
+// duplicated, and for a descriptor that is not a regular file's.
+MediaResult<std::unique_ptr<Movie>> OpenMovieDescriptor(int fd);
+
 // Narrows the movie to the span [startMs, startMs + spanMs) by the span rule;
 // the selection is then turned into sample frames of the source, clamped to
 // the sound (a start before 0 starts at 0, an end beyond the sound ends at its

@@ -1,6 +1,11 @@
 #include "media/decoded_source.h"
 #include "media/sound_movie.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <span>
 
 #include "ffmpeg/file_source.h"
@@ -58,10 +63,12 @@ SourceResult OpenSystem7Sound(std::span<const std::uint8_t> fork, double& exactR
 // demuxes. A movie container with a music track beside its sound track is
 // FFmpeg's, which takes the sound (the first audio stream, wherever the other
 // track lies) and does not show the music track as sound.
-SourceResult OpenTrack(const std::string& path, std::shared_ptr<const filesafe::OpenedFile> file,
+SourceResult OpenTrack(const std::string& path, std::shared_ptr<const filesafe::OpenedFile> file, bool byPath,
                        Movie::Private& p) {
   auto sniffed = SniffFile(*file);
   if (!sniffed) return std::unexpected(MediaError{sniffed.error(), {}});
+  if (!byPath && (sniffed->kind == FileKind::Midi || sniffed->kind == FileKind::SoundDatabase))
+    return std::unexpected(MediaError{noMovieFound, "a MIDI file or sound database is read by its path only"});
   switch (sniffed->kind) {
     case FileKind::MacSound:
       p.route = MovieRoute::MacSound;
@@ -93,13 +100,11 @@ SourceResult OpenTrack(const std::string& path, std::shared_ptr<const filesafe::
   return std::move(track.source);
 }
 
-}  // namespace
-
-MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
-  auto file = OpenReadable(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+// The movie of the file at path, open as file; byPath says whether path
+// names it, so that the routes that read the file again by path may be taken.
+MediaResult<std::unique_ptr<Movie>> OpenMovieOf(const std::string& path, filesafe::OpenedFile file, bool byPath) {
   auto p = std::make_unique<Movie::Private>();
-  SourceResult track = OpenTrack(path, std::make_shared<const filesafe::OpenedFile>(std::move(*file)), *p);
+  SourceResult track = OpenTrack(path, std::make_shared<const filesafe::OpenedFile>(std::move(file)), byPath, *p);
   std::string reason;
   if (track) {
     p->source = std::move(*track);
@@ -122,6 +127,25 @@ MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
     p->selectionFrames = s.Frames();
   }
   return std::make_unique<Movie>(std::move(p));
+}
+
+}  // namespace
+
+MediaResult<std::unique_ptr<Movie>> OpenMovieFile(const std::string& path) {
+  auto file = OpenReadable(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return OpenMovieOf(path, std::move(*file), true);
+}
+
+MediaResult<std::unique_ptr<Movie>> OpenMovieDescriptor(int fd) {
+  filesafe::OpenedFile file{filesafe::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), 0};
+  if (!file.fd.Valid()) return std::unexpected(MediaError{ioErr, std::strerror(errno)});
+  struct stat info {};
+  if (::fstat(file.fd.Get(), &info) != 0) return std::unexpected(MediaError{ioErr, std::strerror(errno)});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(MediaError{ioErr, "not a regular file"});
+  file.size = static_cast<std::uint64_t>(info.st_size);
+  // An empty name: FFmpeg probes by content alone, as for a file in memory.
+  return OpenMovieOf({}, std::move(file), false);
 }
 
 void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs) {
