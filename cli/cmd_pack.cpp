@@ -8,6 +8,9 @@
 //              byte other than a letter or digit is written %XX)
 // pack orders the chunk files by their index, and takes each chunk's identity
 // from its name, so a folder edited by hand packs into what the edit says.
+// What a header gives two ways (a date as ISO 8601 and as stored, the name
+// and the whole name field) must agree, so that an edit of one is never
+// dropped for the other; either alone is enough.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
