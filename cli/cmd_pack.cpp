@@ -8,6 +8,9 @@
 //              byte other than a letter or digit is written %XX)
 // pack orders the chunk files by their index, and takes each chunk's identity
 // from its name, so a folder edited by hand packs into what the edit says.
+// What a header gives two ways (a date as ISO 8601 and as stored, the name
+// and the whole name field) must agree, so that an edit of one is never
+// dropped for the other; either alone is enough.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,19 +19,24 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "args.h"
 #include "attribute_names.h"
 #include "command.h"
+#include "edited_json.h"
 #include "filesafe/file_policy.h"
 #include "filesafe/new_folder.h"
 #include "filesafe/regular_file.h"
@@ -36,6 +44,7 @@
 #include "json_text.h"
 #include "palm_file.h"
 #include "palmdb/palm_database.h"
+#include "write_policy.h"
 
 namespace cli {
 
@@ -231,6 +240,49 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std
   return bytes;
 }
 
+// A time as IsoTime writes it, "YYYY-MM-DDTHH:MM:SSZ" and nothing else (no
+// other offset, no fraction, a date that exists), as seconds since 1904;
+// nullopt when it is not such a time or not one the header can store.
+std::optional<palmdb::PalmTime> PalmTimeFromIso(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  const auto field = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(field(0, 4)),
+                                         std::chrono::month(static_cast<unsigned>(field(5, 2))),
+                                         std::chrono::day(static_cast<unsigned>(field(8, 2)))};
+  if (!date.ok()) return std::nullopt;
+  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second + palmdb::kPalmEpochOffset;
+  if (seconds < 0 || seconds > 0xFFFFFFFF) return std::nullopt;
+  return static_cast<palmdb::PalmTime>(seconds);
+}
+
+// The size of the file at path when it can be a file of a database folder;
+// why not otherwise. Every file of the folder is judged alike, header and
+// blocks as chunks: a symbolic link is followed, and must end at a regular
+// file.
+std::expected<std::uint64_t, std::string> FolderFileSize(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    return std::unexpected("not a regular file; a database folder holds files only");
+  }
+  const int error = errno;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected("a symbolic link that leads to no file; a database folder holds files only");
+  return std::unexpected(std::string(std::strerror(error)));
+}
+
 }  // namespace
 
 int RunUnpack(std::span<const std::string> args) {
@@ -315,8 +367,64 @@ int RunPack(std::span<const std::string> args) {
   std::optional<std::string> output = parsed->Option("--output");
   if (!output) output = parsed->Option("-o");
   if (!output) return UsageError("pack", "pack needs -o DATABASE");
+  if (output->empty()) return UsageError("pack", "the DATABASE after -o is empty: name the file to write");
   const fs::path folder = parsed->positional[0];
+  if (folder.empty()) return UsageError("pack", "the FOLDER is empty: name the folder that unpack wrote");
   const bool force = parsed->Has("--force");
+
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    Error(folder.string() + ": " + std::strerror(errno));
+    return kExitFailure;
+  }
+  if (!S_ISDIR(st.st_mode))
+    return UsageError("pack", folder.string() + ": not a folder; pack takes the folder that unpack writes");
+  // The database is made from the folder's files: written into the folder,
+  // over it or over one of its files, it would change what is being read
+  // and leave the folder holding what was made of it. An existing output is
+  // refused here too, before anything is read; the write itself never
+  // replaces a file that appears meanwhile.
+  const std::string folderText = folder.string();
+  if (const auto refused = OutputProblem(*output, {.mayReplace = force,
+                                                   .inputRole = "the folder being packed",
+                                                   .inputFolders = {&folderText, 1}})) {
+    Error(*refused);
+    return kExitFailure;
+  }
+
+  // The folder's files, every one judged alike before any is read.
+  std::vector<std::string> chunkNames;
+  bool hasAppInfo = false, hasSortInfo = false;
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string fileName = it->path().filename().string();
+    const fs::path path = folder / fileName;
+    const auto size = FolderFileSize(path);
+    if (!size) {
+      Error(path.string() + ": " + size.error());
+      return kExitFailure;
+    }
+    if (fileName == kHeaderFile) continue;
+    // Offsets in a database are 32 bits: parts that add up to more cannot
+    // be written, so they are refused before any is read.
+    total += *size;
+    if (total > 0xFFFFFFFFu) {
+      Error(folder.string() + ": its files add up to more than a database can hold (4 GiB)");
+      return kExitFailure;
+    }
+    if (fileName == kAppInfoFile) {
+      hasAppInfo = true;
+    } else if (fileName == kSortInfoFile) {
+      hasSortInfo = true;
+    } else {
+      chunkNames.push_back(fileName);
+    }
+  }
+  if (ec) {
+    Error(folder.string() + ": " + ec.message());
+    return kExitFailure;
+  }
 
   // The header, each field checked.
   std::string why;
@@ -326,11 +434,13 @@ int RunPack(std::span<const std::string> args) {
     Error(headerPath.string() + ": " + why);
     return kExitFailure;
   }
-  const Json header = Json::parse(headerBytes->begin(), headerBytes->end(), nullptr, false);
   const auto bad = [&](const std::string& reason) {
     Error(headerPath.string() + ": " + reason);
     return kExitFailure;
   };
+  const auto parsedHeader = ParseEditedJson(*headerBytes);
+  if (!parsedHeader) return bad(parsedHeader.error());
+  const Json& header = *parsedHeader;
   if (header.is_discarded() || !header.is_object()) return bad("not a JSON object");
   const auto text = [&](const std::string& key, std::string& out) -> std::optional<std::string> {
     if (header.contains(key) && header[key].is_string()) {
@@ -353,8 +463,15 @@ int RunPack(std::span<const std::string> args) {
     return std::nullopt;
   };
   std::string name, type, creator;
-  for (auto [key, out] : {std::pair<const char*, std::string*>{"name", &name}, {"type", &type}, {"creator", &creator}}) {
+  for (auto [key, out] : {std::pair<const char*, std::string*>{"type", &type}, {"creator", &creator}}) {
     if (auto problem = text(key, *out)) return bad(*problem);
+  }
+  // The name is "name" (or "name_hex"), or the whole field where unpack kept
+  // it as "name_field_hex". When both are there they must give one name, so
+  // that an edit of either is never dropped for the other.
+  const bool named = header.contains("name") || header.contains("name_hex");
+  if (named || !header.contains("name_field_hex")) {
+    if (auto problem = text("name", name)) return bad(*problem);
   }
   std::optional<std::array<char, 32>> nameField;
   if (header.contains("name_field_hex")) {
@@ -363,6 +480,12 @@ int RunPack(std::span<const std::string> args) {
     if (!bytes || bytes->size() != 32) return bad("\"name_field_hex\" is not 32 bytes in hexadecimal");
     nameField.emplace();
     std::copy(bytes->begin(), bytes->end(), nameField->begin());
+    const std::string fieldName(nameField->begin(), std::find(nameField->begin(), nameField->end(), '\0'));
+    if (named && fieldName != name) {
+      const std::string key = header.contains("name") && header["name"].is_string() ? "name" : "name_hex";
+      return bad("\"" + key + "\" and \"name_field_hex\" give different names; remove \"name_field_hex\" to keep \"" +
+                 key + "\", or \"" + key + "\" to keep \"name_field_hex\"");
+    }
   } else if (name.size() > 31) {
     return bad("\"name\" is longer than 31 bytes");
   }
@@ -374,8 +497,7 @@ int RunPack(std::span<const std::string> args) {
   std::uint16_t attributes = 0;
   if (!header.contains("attributes") || !header["attributes"].is_array()) return bad("\"attributes\" is missing or not a list");
   for (const Json& a : header["attributes"]) {
-    // A value that is not text is not echoed: it may be nested as deep as
-    // the file is long.
+    // A value that is not text is not echoed: it may be a nest of lists.
     if (!a.is_string()) return bad("\"attributes\" holds a value that is not a name");
     const std::optional<std::uint16_t> bit = AttributeBit(a.get<std::string>());
     if (!bit) return bad("\"attributes\" holds \"" + a.get<std::string>() + "\", which is not an attribute");
@@ -384,39 +506,48 @@ int RunPack(std::span<const std::string> args) {
   if (((attributes & palmdb::dmHdrAttrResDB) != 0) == records)
     return bad(records ? "a record database cannot have the attribute resdb" : "a resource database has the attribute resdb");
   std::uint64_t version = 0, modificationNumber = 0, seed = 0, nextList = 0;
-  std::uint64_t dates[3] = {};
   if (auto p = number(header, "version", 0xFFFF, version)) return bad(*p);
   if (auto p = number(header, "modification_number", 0xFFFFFFFF, modificationNumber)) return bad(*p);
   if (auto p = number(header, "unique_id_seed", 0xFFFFFFFF, seed)) return bad(*p);
   if (auto p = number(header, "next_record_list_id", 0xFFFFFFFF, nextList)) return bad(*p);
+  // A date is "iso" or "stored", or both when they give the same time (as
+  // unpack writes them), so that an edit of either is never dropped for the
+  // other. A null "iso" is the date never set, stored as 0.
+  std::uint64_t dates[3] = {};
   const char* dateKeys[] = {"creation_date", "modification_date", "backup_date"};
   for (int i = 0; i < 3; ++i) {
-    if (!header.contains(dateKeys[i]) || !header[dateKeys[i]].is_object())
-      return bad(std::string("\"") + dateKeys[i] + "\" is missing or not an object with \"stored\"");
-    if (auto p = number(header[dateKeys[i]], "stored", 0xFFFFFFFF, dates[i]))
-      return bad(std::string(dateKeys[i]) + ": " + *p);
+    const std::string key = dateKeys[i];
+    if (!header.contains(key) || !header[key].is_object())
+      return bad("\"" + key + "\" is missing or not an object with \"iso\" or \"stored\"");
+    const Json& date = header[key];
+    std::optional<std::uint64_t> stored, fromIso;
+    if (date.contains("stored")) {
+      if (auto p = number(date, "stored", 0xFFFFFFFF, dates[i])) return bad(key + ": " + *p);
+      stored = dates[i];
+    }
+    if (date.contains("iso")) {
+      const Json& iso = date["iso"];
+      if (iso.is_null()) {
+        fromIso = 0;
+      } else if (const auto time = iso.is_string() ? PalmTimeFromIso(iso.get<std::string>()) : std::nullopt) {
+        fromIso = *time;
+      } else {
+        return bad(key + ": \"iso\" is neither null nor a time YYYY-MM-DDTHH:MM:SSZ from 1904-01-01T00:00:00Z to " +
+                   "2040-02-06T06:28:15Z");
+      }
+    }
+    if (!stored && !fromIso) return bad("\"" + key + "\" has neither \"iso\" nor \"stored\"");
+    if (stored && fromIso && *stored != *fromIso) {
+      const std::string iso = date["iso"].is_null() ? "null" : date["iso"].get<std::string>();
+      return bad(key + ": \"iso\" " + iso + " and \"stored\" " + std::to_string(*stored) +
+                 " give different times; remove \"stored\" to keep \"iso\", or \"iso\" to keep \"stored\"");
+    }
+    dates[i] = stored ? *stored : *fromIso;
   }
 
   // The chunk files, in the order of their index.
   std::vector<ChunkFile> files;
-  std::uintmax_t total = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string fileName = it->path().filename().string();
-    if (fileName == kHeaderFile || fileName == kAppInfoFile || fileName == kSortInfoFile) continue;
-    if (!it->is_regular_file(ec)) {
-      Error((folder / fileName).string() + ": not a regular file; a database folder holds files only");
-      return kExitFailure;
-    }
-    // Offsets in a database are 32 bits: parts that add up to more cannot
-    // be written, so they are refused before any is read.
-    const std::uintmax_t size = it->file_size(ec);
-    if (ec) break;
-    total += size;
-    if (total > 0xFFFFFFFFu) {
-      Error(folder.string() + ": its files add up to more than a database can hold (4 GiB)");
-      return kExitFailure;
-    }
+  for (const std::string& fileName : chunkNames) {
     std::optional<ChunkFile> file = ParseChunkFileName(fileName, records);
     if (!file) {
       Error((folder / fileName).string() + ": not a chunk file's name for a " + (records ? "record" : "resource") +
@@ -425,10 +556,6 @@ int RunPack(std::span<const std::string> args) {
     }
     files.push_back(std::move(*file));
   }
-  if (ec) {
-    Error(folder.string() + ": " + ec.message());
-    return kExitFailure;
-  }
   if (files.size() > palmdb::kMaxChunks) {
     Error(folder.string() + ": " + std::to_string(files.size()) + " chunks; a database holds at most 65535");
     return kExitFailure;
@@ -436,14 +563,19 @@ int RunPack(std::span<const std::string> args) {
   std::sort(files.begin(), files.end(), [](const ChunkFile& a, const ChunkFile& b) {
     return a.index != b.index ? a.index < b.index : a.name < b.name;
   });
-
-  // Refused before anything is built when the output is there and may not
-  // be replaced; the write itself never replaces a file that appears meanwhile.
-  struct stat st {};
-  if (!force && ::lstat(output->c_str(), &st) == 0) {
-    Error(*output + ": already exists; use --force to replace it");
-    return kExitFailure;
+  // Each record has a unique id of its own, but 0, the id of a record that
+  // was never given one: databases made away from the handheld hold several.
+  std::map<std::uint32_t, const ChunkFile*> owners;
+  for (const ChunkFile& file : files) {
+    if (!records || file.uniqueId == 0) continue;
+    const auto [owner, first] = owners.emplace(file.uniqueId, &file);
+    if (!first) {
+      Error((folder / file.name).string() + ": has the unique id of " + owner->second->name +
+            "; each record's unique id is its own");
+      return kExitFailure;
+    }
   }
+
   palmdb::PalmDatabase db(*output, records ? palmdb::PalmDatabaseKind::Record : palmdb::PalmDatabaseKind::Resource);
   if (!db.Open(true, false, true)) {
     Error(*output + ": " + db.GetLastError());
@@ -463,9 +595,10 @@ int RunPack(std::span<const std::string> args) {
   db.SetModificationNumber(static_cast<std::uint32_t>(modificationNumber));
   db.SetUniqueIdSeed(static_cast<std::uint32_t>(seed));
   db.SetNextRecordListId(static_cast<std::uint32_t>(nextList));
-  for (auto [fileName, isApp] : {std::pair{kAppInfoFile, true}, std::pair{kSortInfoFile, false}}) {
+  for (auto [fileName, isApp, present] :
+       {std::tuple{kAppInfoFile, true, hasAppInfo}, std::tuple{kSortInfoFile, false, hasSortInfo}}) {
+    if (!present) continue;
     const fs::path file = folder / fileName;
-    if (!fs::exists(file, ec)) continue;
     const auto bytes = ReadWholeFile(file, why);
     if (!bytes) {
       Error(file.string() + ": " + why);

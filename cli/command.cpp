@@ -151,9 +151,14 @@ constexpr std::array kCommands = {
             "identity its file name gives. A folder with a field missing from\n"
             "header.json, an unknown attribute, a file whose name is no chunk's, a\n"
             "resource twice or more chunks than a database holds is refused, naming\n"
-            "the file and why.\n"
+            "the file and why. So is a header.json nested deeper than 64 levels or\n"
+            "with a key twice in one object, a name or date given two ways that\n"
+            "disagree (\"name\" and \"name_field_hex\", \"iso\" and \"stored\": remove the\n"
+            "one not edited), two records with one unique id other than 0, and a\n"
+            "symbolic link that leads to no regular file.\n"
             "\n"
-            "  -o, --output DATABASE  the database to write\n"
+            "  -o, --output DATABASE  the database to write; never FOLDER, a file in it\n"
+            "                         or one of its files by another name\n"
             "  --force                replace DATABASE if it exists, once the new file is\n"
             "                         complete; without it an existing file is kept\n",
             RunPack, true},

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "filesafe/output_place.h"
 #include "temp_names.h"
 
 namespace filesafe {
@@ -55,6 +56,12 @@ std::optional<std::string> FollowLinks(const std::string& path) {
 }
 
 std::optional<std::string> CheckOutputPath(const std::string& output, const OutputRules& rules) {
+  for (const std::string& folder : rules.inputFolders) {
+    if (InsideFolder(output, folder)) {
+      return "is in " + std::string(rules.inputRole) + " (" + folder +
+             "), or is that folder or one of its files by another name; choose an output outside it";
+    }
+  }
   struct stat link {};
   if (::lstat(output.c_str(), &link) != 0) return std::nullopt;  // nothing there yet
   struct stat st {};

@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "out.wav: write failed: File too large")},
         std::pair{kCopy, FileRows("out.pdb", "out.pdb: is the database being copied; choose another output",
                                   "write failed: File too large")},
-        std::pair{kPack, FileRows("out.pdb", "inside", "write failed: File too large")},
+        std::pair{kPack, FileRows("out.pdb", "is in the folder being packed", "write failed: File too large")},
         // A batch refuses an output that is an input before any work; its
         // jobs run in processes of their own, whose signals are tried in
         // the safety test.

@@ -49,12 +49,16 @@ struct OutputRules {
   // What the inputs are, for the refusal: "the sound file being converted"
   // gives "OUTPUT: is the sound file being converted; choose another output".
   std::string_view inputRole = "the file being read";
+  // Folders the command reads (described by inputRole too); the output is
+  // never one of them, inside one, or one of their files by another name.
+  std::span<const std::string> inputFolders;
 };
 
 // Why output may not be written, or nullopt when it may. A folder, a
-// device, FIFO or socket is never written; an input never; anything that
-// exists there, even a symbolic link that leads nowhere, only with
-// mayReplace. The reason is a phrase that follows the path.
+// device, FIFO or socket is never written; an input never, nor anything in
+// an input folder (filesafe/output_place.h); anything that exists there,
+// even a symbolic link that leads nowhere, only with mayReplace. The reason
+// is a phrase that follows the path.
 std::optional<std::string> CheckOutputPath(const std::string& output, const OutputRules& rules);
 
 // Where a write to path lands: path itself, or the end of the chain of

@@ -1,0 +1,88 @@
+#include "filesafe/output_place.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace filesafe {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The file at path, links followed; nullopt when nothing is there.
+std::optional<FileId> IdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The end of the chain of symbolic links that starts at path; path itself
+// when it is no link. A chain too long or unreadable ends where it stopped.
+fs::path FollowLinks(const fs::path& path) {
+  fs::path at = path;
+  for (int hop = 0; hop < 40; ++hop) {  // the system's own limit in one lookup
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::array<char, PATH_MAX> target{};
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) break;
+    const fs::path next(std::string(target.data(), static_cast<std::size_t>(n)));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+// Whether the folder that holds the name path is home or lies under it. The
+// folder is resolved (links, ".", ".."); every folder from there up to the
+// root that exists is compared with home as a file.
+bool PlacedUnder(const fs::path& path, const FileId& home) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  std::error_code error;
+  fs::path absolute = fs::absolute(parent, error);
+  if (error) absolute = parent;
+  const fs::path resolved = fs::weakly_canonical(absolute, error);
+  fs::path at = error ? absolute.lexically_normal() : resolved;
+  for (;;) {
+    if (IdOf(at) == home) return true;
+    if (!at.has_relative_path()) return false;  // the root
+    at = at.parent_path();
+  }
+}
+
+// Whether id is one of the files under folder (links in it followed).
+bool HeldBy(const fs::path& folder, const FileId& id) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (IdOf(it->path()) == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool InsideFolder(const std::string& path, const std::string& folder) {
+  struct stat st {};
+  if (path.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const FileId home{st.st_dev, st.st_ino};
+  const fs::path end = FollowLinks(path);
+  if (const std::optional<FileId> there = IdOf(end)) {
+    if (*there == home || HeldBy(folder, *there)) return true;
+  }
+  return PlacedUnder(path, home) || PlacedUnder(end, home);
+}
+
+}  // namespace filesafe
