@@ -271,7 +271,8 @@ class PalmDatabase {
                                                    const std::string& destination,
                                                    ExistingFile existing = ExistingFile::Replace);
 
-  // Text listing, to standard output or to out.
+  // Text listing, to standard output or to out. The path, name, type,
+  // creator and resource types show control bytes as \xHH escapes.
   void Dump(bool dumpChunks, bool truncate) const;
   void Dump(std::FILE* out, bool dumpChunks, bool truncate) const;
 
