@@ -17,6 +17,7 @@
 #include <map>
 #include <system_error>
 
+#include "byteio/escape_controls.h"
 #include "cmd_convert.h"
 #include "command.h"
 #include "conversion_output.h"
@@ -154,12 +155,13 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
-// Adds the lines of text to lines, leaving out empty ones.
+// Adds the lines of text to lines, leaving out empty ones, each with its
+// control bytes escaped.
 void AddLines(std::vector<std::string>& lines, const std::string& text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
-    if (end > pos) lines.push_back(text.substr(pos, end - pos));
+    if (end > pos) lines.push_back(byteio::EscapeControls(std::string_view(text).substr(pos, end - pos)));
     pos = end + 1;
   }
 }
@@ -173,7 +175,9 @@ void Report(const BatchItem& item, const std::vector<OutputLine>& said, const st
     // A conversion that succeeds ends on the save's message of success,
     // which the summary counts instead.
     if (converted && line.kind == LineKind::Message) continue;
-    AddLines(lines, line.text);
+    // Each is one line, escaped whole: a line break in it is part of a
+    // file name that it echoes.
+    if (!line.text.empty()) lines.push_back(byteio::EscapeControls(line.text));
   }
   // Anything else the job wrote (the report of a crash, or of a signal that
   // was sent to it alone), without the program's name, since it is shown

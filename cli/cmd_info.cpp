@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "args.h"
+#include "byteio/escape_controls.h"
 #include "command.h"
 #include "media/media_services.h"
 #include "json_text.h"
@@ -83,11 +84,14 @@ int RunInfo(std::span<const std::string> args) {
     std::printf("%s\n", JsonLine(facts).c_str());
     return kExitOk;
   }
-  std::printf("name: %s\n", soundexport::DisplayNameFromPath(path).c_str());
+  // The names and the codec's name come from the file: shown with their
+  // control bytes escaped, as the JSON above escapes them its own way.
+  using byteio::EscapeControls;
+  std::printf("name: %s\n", EscapeControls(soundexport::DisplayNameFromPath(path)).c_str());
   std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
   std::printf("track: %s\n", route);
-  if (sound.storedName) std::printf("stored name: %s\n", sound.storedName->c_str());
-  std::printf("codec: %s\n", sound.codec.c_str());
+  if (sound.storedName) std::printf("stored name: %s\n", EscapeControls(*sound.storedName).c_str());
+  std::printf("codec: %s\n", EscapeControls(sound.codec).c_str());
   if (sound.exactRate > 0 && sound.exactRate != static_cast<double>(sound.timeScale))
     std::printf("rate: %.2f\n", sound.exactRate);
   else

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "byteio/escape_controls.h"
 #include "command.h"
 
 namespace cli {
@@ -204,7 +205,8 @@ void PrintCommandHelp(const Command& command) {
 }
 
 void Error(std::string_view text) {
-  std::fprintf(stderr, "quavette: %.*s\n", static_cast<int>(text.size()), text.data());
+  const std::string shown = byteio::EscapeControls(text);
+  std::fprintf(stderr, "quavette: %s\n", shown.c_str());
 }
 
 int UsageError(std::string_view command, std::string_view text) {

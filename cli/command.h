@@ -45,7 +45,9 @@ void PrintHelp(std::FILE* out);
 // A command's usage and help, for quavette COMMAND --help (on standard output).
 void PrintCommandHelp(const Command& command);
 
-// Prints "quavette: <text>" on standard error.
+// Prints "quavette: <text>" on standard error, as one line: the text's control
+// bytes (a line break too) are shown as \xHH escapes, since it echoes file
+// names and arguments. A message of several lines is printed line by line.
 void Error(std::string_view text);
 // Prints a usage error for the command and returns kExitUsage.
 int UsageError(std::string_view command, std::string_view text);

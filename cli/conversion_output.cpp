@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "byteio/escape_controls.h"
 #include "command.h"
 
 namespace cli {
@@ -11,7 +12,7 @@ void TerminalOutput::Say(LineKind kind, const std::string& text) {
   if (kind == LineKind::Error) {
     cli::Error(text);
   } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", byteio::EscapeControls(text).c_str());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "byteio/escape_controls.h"
 #include "database_state.h"
 
 namespace palmdb {
@@ -117,13 +118,18 @@ constexpr BitName kRecordBits[] = {
 
 unsigned long Wide(std::uint32_t value) { return value; }
 
+// A name, path or four-character code as the listing shows it: up to its
+// first zero byte (as "%s" always showed it), control bytes escaped so that
+// none reaches the terminal.
+std::string Shown(std::string_view text) { return byteio::EscapeControls(text.substr(0, text.find('\0'))); }
+
 void PutDate(TextOut& out, const char* label, PalmTime date) {
   out.Format("%s%lu (%s)\n", label, Wide(date), PalmTimeToText(date).c_str());
 }
 
 void PutChunk(TextOut& out, const PalmChunk& chunk, PalmDatabaseKind kind, bool truncate) {
   if (kind == PalmDatabaseKind::Resource) {
-    out.Format("    %s %hu\n", CodeToFourChar(chunk.resourceEntry.type).c_str(), chunk.resourceEntry.id);
+    out.Format("    %s %hu\n", Shown(CodeToFourChar(chunk.resourceEntry.type)).c_str(), chunk.resourceEntry.id);
   } else {
     const std::uint8_t attributes = chunk.recordEntry.attributes;
     out.Format("    unique id: %lu\n", Wide(UnpackUniqueId(chunk.recordEntry.uniqueId)));
@@ -167,8 +173,11 @@ void PalmDatabase::Dump(std::FILE* stream, bool dumpChunks, bool truncate) const
   if (!d->open) return;
   TextOut out(stream);
   const auto& header = d->content.header;
-  out.Format("Dumping file: %s\n----------------\n", d->path.c_str());
-  out.Format("  name: %s\n", GetName().value_or("").c_str());
+  out.Put("Dumping file: ");
+  out.Put(Shown(d->path));
+  out.Put("\n----------------\n  name: ");
+  out.Put(Shown(GetName().value_or("")));
+  out.Put('\n');
 
   out.Put("  attributes: \n");
   if (header.attributes == 0) out.Put("    none\n");
@@ -180,8 +189,8 @@ void PalmDatabase::Dump(std::FILE* stream, bool dumpChunks, bool truncate) const
   PutDate(out, "  modification: ", header.modificationDate);
   PutDate(out, "  last backup:  ", header.lastBackupDate);
   out.Format("  modificiaton #: %lu\n", Wide(header.modificationNumber));
-  out.Format("  type: %s\n", CodeToFourChar(header.type).c_str());
-  out.Format("  creator: %s\n", CodeToFourChar(header.creator).c_str());
+  out.Format("  type: %s\n", Shown(CodeToFourChar(header.type)).c_str());
+  out.Format("  creator: %s\n", Shown(CodeToFourChar(header.creator)).c_str());
   out.Format("  unique id seed: %lu\n", Wide(header.uniqueIdSeed & 0xFFFFFF));
 
   if (!d->content.appInfo.empty()) {

@@ -24,6 +24,7 @@
 #include "palmdb/palm_database.h"
 #include "palmdb/test_support.h"
 #include "sounddb/sound_database.h"
+#include "sounddb/sound_prc.h"
 #include "support/requirements.h"
 #include "support/test_files.h"
 
@@ -664,7 +665,10 @@ TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
     const Result r = Quavette({"convert", "/nonexistent/a.wav", std::string(c.option) + "=" + c.text});
     EXPECT_EQ(r.status, c.status) << c.option << " '" << c.text << "'\n" << r.err;
     if (c.status == 2) {
-      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + c.text + "' is not a number of ")) << r.err;
+      // Echoed as given, but for the tab, which messages show as \x09.
+      std::string shown = c.text;
+      if (const auto tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "\\x09");
+      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + shown + "' is not a number of ")) << r.err;
     }
   }
 }
@@ -1363,6 +1367,63 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
     EXPECT_FALSE(Contains(r.err, "Mac")) << args[0] << ": " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(sound.dir / "again.prc"));
+}
+
+// Names from files and arguments reach the terminal with their control bytes
+// as \xHH escapes: a database whose name would set the terminal's title,
+// described and listed, and arguments echoed in messages, a batch's too.
+// JSON keeps escaping as JSON does.
+TEST(CommandLineDatabase, TextOutputShowsControlBytesAsEscapes) {
+  testsupport::ScratchDir dir;
+  const std::string title = "\x1b]0;pwned\x07";
+  const std::string shownTitle = "\\x1b]0;pwned\\x07";
+  const std::string database = dir / (title + ".prc");  // its name and wavn name are the title
+  ASSERT_TRUE(sounddb::WriteSoundPrc(database, testsupport::MakeWave(11025, 1, 1102)).has_value());
+
+  const Result info = Quavette({"info", database});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(Contains(info.out, "name: " + shownTitle + ".prc\nlength: ")) << info.out;
+  EXPECT_TRUE(Contains(info.out, "\nstored name: " + shownTitle + "\ncodec: pcm_s16le\n")) << info.out;
+  const Result listing = Quavette({"dump", "--chunks", database});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_TRUE(listing.out.starts_with("Dumping file: " + dir / shownTitle + ".prc\n----------------\n  name: " +
+                                      shownTitle + "\n"))
+      << listing.out;
+  EXPECT_TRUE(Contains(listing.out, "\n    wavn 1\n")) << listing.out;
+  for (const Result* r : {&info, &listing}) {
+    EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
+    EXPECT_TRUE(r->err.empty()) << r->err;
+  }
+  const Json facts = ParseJsonLine(Quavette({"info", "--json", database}).out);
+  EXPECT_EQ(facts.value("stored_name", ""), title) << facts;
+
+  const std::string red = dir / "\x1b[31mx", shownRed = dir / "\\x1b[31mx";
+  const std::string notes = dir / "notes\n\x1b[31m.txt", shownNotes = dir / "notes\\x0a\\x1b[31m.txt";
+  const std::string bell = dir / "bell\x07\xc2\x9b.txt", shownBell = dir / "bell\\x07\\xc2\\x9b.txt";
+  testsupport::WriteFile(notes, {'h', 'i', '\n'});
+  testsupport::WriteFile(bell, {'h', 'i', '\n'});
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{"dump", red}, 1, {"quavette: " + shownRed + ": "}},
+      {{"info", red}, 1, {"quavette: " + shownRed + ": the file does not exist"}},
+      {{"frobnicate\x1b[31m"}, 2, {"quavette: unknown command 'frobnicate\\x1b[31m'"}},
+      {{"set", database, "--type", "\x1b[2J"}, 2, {"quavette: --type '\\x1b[2J' is not a code"}},
+      {{"convert", notes, "-o", dir / "n.prc"}, 1, {"quavette: " + shownNotes + ": "}},
+      {{"convert", notes, bell, "-d", dir.path().string(), "-j", "1"},
+       1,
+       {"quavette: " + shownNotes + ": not converted:\n  " + shownNotes + ": ",
+        "quavette: " + shownBell + ": not converted:\n  " + shownBell + ": "}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    for (const std::string& said : c.said) EXPECT_TRUE(Contains(r.err, said)) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << c.args[0] << ": " << r.err;
+  }
 }
 
 TEST(CommandLineDatabase, ConvertingADatabaseAgainKeepsItsSamples) {

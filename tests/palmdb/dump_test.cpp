@@ -165,6 +165,26 @@ TEST(PalmDumpTest, TruncateLimitsEveryBlockToElevenRows) {
   }
 }
 
+// Text that comes from the file (or its path) never steers a terminal: its
+// control bytes are shown as \xHH; a code shows up to its first zero byte.
+TEST(PalmDumpTest, ControlBytesInNamesAndCodesAreEscaped) {
+  PalmDatabase db("\x1b]0;t\x07.prc", PalmDatabaseKind::Resource);
+  ASSERT_TRUE(db.Open(false, false, true));
+  ASSERT_TRUE(db.SetName("\x1b[31mRed\x7f"));
+  ASSERT_TRUE(db.SetType("\x1b[2J"));
+  ASSERT_TRUE(db.SetCreator(std::string("ab\0\x1b", 4)));
+  std::uint16_t id = 1;
+  ASSERT_TRUE(db.AddResource("\xc2\x9b" "1m", id, ToBytes("\x1b"), false, false));
+  const auto text = DumpText(db, true, false);
+  EXPECT_TRUE(text.starts_with("Dumping file: \\x1b]0;t\\x07.prc\n"
+                               "----------------\n"
+                               "  name: \\x1b[31mRed\\x7f\n"))
+      << text;
+  EXPECT_NE(text.find("  type: \\x1b[2J\n  creator: ab\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    \\xc2\\x9b1m 1\n    length: 1\n      | . |\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 TEST(PalmDumpTest, KindWithoutEntryFormStopsAfterTheCount) {
   PalmDatabase db("odd.db", static_cast<PalmDatabaseKind>(7));
   ASSERT_TRUE(db.Open(false, false, true));

@@ -295,7 +295,8 @@ class PalmDatabase {
   static std::expected<void, std::string> EditHeader(const std::string& path, PalmDatabaseKind kind,
                                                      const HeaderEdit& edit);
 
-  // Text listing, to standard output or to out.
+  // Text listing, to standard output or to out. The path, name, type,
+  // creator and resource types show control bytes as \xHH escapes.
   void Dump(bool dumpChunks, bool truncate) const;
   void Dump(std::FILE* out, bool dumpChunks, bool truncate) const;
 
