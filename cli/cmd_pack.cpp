@@ -443,6 +443,9 @@ int RunPack(std::span<const std::string> args) {
   const Json& header = *parsedHeader;
   if (header.is_discarded() || !header.is_object()) return bad("not a JSON object");
   const auto text = [&](const std::string& key, std::string& out) -> std::optional<std::string> {
+    // Both forms at once would leave one edit unseen.
+    if (header.contains(key) && header.contains(key + "_hex"))
+      return "\"" + key + "\" and \"" + key + "_hex\" are both given; remove the one that is not meant";
     if (header.contains(key) && header[key].is_string()) {
       out = header[key].get<std::string>();
       return std::nullopt;

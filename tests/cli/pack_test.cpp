@@ -135,6 +135,8 @@ TEST(Pack, RefusesFoldersThatCannotBePackedAsTheySay) {
        nullptr,
        "header.json: \"name_hex\" and \"name_field_hex\" give different names; remove \"name_field_hex\" to keep "
        "\"name_hex\", or \"name_hex\" to keep \"name_field_hex\""},
+      {"a name in both forms", HeaderWith(R"("name":"Notes",)", R"("name":"Notes","name_hex":"4e6f746573",)"), nullptr,
+       "header.json: \"name\" and \"name_hex\" are both given; remove the one that is not meant"},
       {"an edited iso",
        HeaderWith(R"("creation_date":{"iso":"2020-01-01T00:00:00Z")", R"("creation_date":{"iso":"2021-03-04T05:06:07Z")"),
        nullptr,

@@ -5,7 +5,10 @@
 // new file is written and as it is published, and the edited file replaced
 // while the command works. Each row names the outcome; in every row nothing
 // the user had is lost and nothing is left behind. A new command that
-// writes gets its rows here.
+// writes gets its rows here. play --as-saved writes only its temporary: its
+// signals and temporary faults are tried in the safety and fault tests, and
+// the dialog's Save, which asks the same output check, in the save
+// pipeline's tests.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
