@@ -37,10 +37,11 @@ std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, c
   // Without options the span is the whole sound, taken as it stands, as the
   // dialog takes it when a file is loaded.
   if (!options.startMs && !options.endMs) return span;
-  // An end past the sound is no fault, and cutting it to the sound changes
-  // no other verdict: the span is judged once, as given.
-  const media::SpanFault fault = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
-  if (fault == media::SpanFault::StartsPastEnd) {
+  // An end past the sound is no fault: it is cut to the sound, and the span
+  // so cut is the one judged empty or not, since it is the one converted or
+  // played (999 ms to 5 s of a 1 s sound keeps 1 ms, empty in movie time).
+  const media::SpanFault asGiven = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
+  if (asGiven == media::SpanFault::StartsPastEnd) {
     error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " starts at or past the end of the sound, " + FormatTime(lengthMs));
     return std::nullopt;
@@ -51,9 +52,13 @@ std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, c
     error(note.append(" is past the end of the sound, so the span ends at ").append(FormatTime(lengthMs)));
     span.endMs = lengthMs;
   }
+  const media::SpanFault fault = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
   if (fault == media::SpanFault::Empty || fault == media::SpanFault::Inverted) {
-    error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
-          " is empty: its start must come before its end");
+    // A start before its end that still selects nothing: under one unit of
+    // movie time.
+    error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) + " is empty: " +
+          (span.startMs < span.endMs ? "it is shorter than 1/600 s, the step in which times are taken"
+                                     : "its start must come before its end"));
     return std::nullopt;
   }
   return span;

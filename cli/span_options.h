@@ -30,9 +30,10 @@ struct Span {
 
 // The span of a sound of lengthMs: the whole sound, as it stands, unless the
 // options narrow it. An end past the sound is cut to its end, with a note
-// said through error; a start at or past the end of the sound, or not
-// before the end, says an error naming the span and path and returns
-// nullopt. error takes the text of a line that the program prints after
+// said through error; a start at or past the end of the sound, not before
+// the end, or a span (once cut) under 1/600 s, which selects nothing in
+// movie time (media::JudgeSpan), says an error naming the span and path and
+// returns nullopt. error takes the text of a line that the program prints after
 // "quavette: "; by default it is printed so on standard error.
 std::optional<Span> FitSpan(
     const SpanOptions& options, std::int32_t lengthMs, const std::string& path,

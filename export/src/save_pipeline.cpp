@@ -58,8 +58,14 @@ std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs,
                              ", the sound ends at " + time(lengthMs) + ".",
                          "Error", MessageIcon::Error};
     case media::SpanFault::Empty:
-      return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
-                         MessageIcon::Error};
+      if (startMs == endMs) {
+        return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
+                           MessageIcon::Error};
+      }
+      // Start before End, but the span selects nothing in movie time.
+      return SaveMessage{"The selection is empty: Start " + time(startMs) + " and End " + time(endMs) +
+                             " are less than 1/600 s apart, the step in which times are taken.",
+                         "Error", MessageIcon::Error};
     case media::SpanFault::Inverted:
       return SaveMessage{"The selection is inverted: Start " + time(startMs) + " comes after End " + time(endMs) +
                              ".",

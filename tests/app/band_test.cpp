@@ -213,6 +213,9 @@ class BandTest : public QObject {
                               << "The selection is inverted: Start 00:00:06.000 comes after End 00:00:03.000.";
     QTest::newRow("empty") << "00:00:04" << "00:00:04"
                            << "The selection is empty: Start and End are both 00:00:04.000.";
+    QTest::newRow("one millisecond") << "00:00:04" << "00:00:04.001"
+                                     << "The selection is empty: Start 00:00:04.000 and End 00:00:04.001 are "
+                                        "less than 1/600 s apart, the step in which times are taken.";
     QTest::newRow("start far past the end") << "99:00:00" << "00:00:05"
                                             << "The selection starts at or after the end of the sound: Start is "
                                                "99:00:00.000, the sound ends at 00:00:10.500.";

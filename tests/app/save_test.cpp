@@ -136,21 +136,46 @@ class SaveTest : public QObject {
 
   // What the band's readout says a span will make is what Save writes: the
   // file's size and its number of slices, up to the longest span and one
-  // millisecond past it, which is refused before a file is asked for.
+  // millisecond past it, which is refused before a file is asked for. Save
+  // takes the span in whole 1/600 s, and so does the readout: 0.5 s to
+  // 1.003 s keeps 301 units, 5530 samples where the milliseconds would make
+  // 5545; a span under one unit is empty, read in red and refused.
   void theReadoutIsWhatSaveWrites_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<SaveOutcome>("outcome");
-    QTest::newRow("one second") << "00:00:00.000" << "00:00:01.000" << SaveOutcome::Done;
-    QTest::newRow("odd milliseconds mid-sound") << "00:10:00.123" << "00:10:07.457" << SaveOutcome::Done;
-    QTest::newRow("one slice and a byte") << "00:00:02.000" << "00:00:04.898" << SaveOutcome::Done;
-    QTest::newRow("the longest span") << "00:00:00.000" << "00:48:19.771" << SaveOutcome::Done;
-    QTest::newRow("one millisecond over") << "00:00:00.000" << "00:48:19.772" << SaveOutcome::TooLong;
+    QTest::addColumn<QString>("refusal");  // what the readout and Save say, for a refused span
+    QTest::addColumn<int>("samples");      // saved, where worked out by hand; else -1
+    const QString none;
+    QTest::newRow("one second") << "00:00:00.000" << "00:00:01.000" << SaveOutcome::Done << none << 11025;
+    QTest::newRow("odd milliseconds mid-sound") << "00:10:00.123" << "00:10:07.457" << SaveOutcome::Done << none
+                                                << -1;
+    QTest::newRow("half a second to 1.003 s") << "00:00:00.500" << "00:00:01.003" << SaveOutcome::Done << none
+                                              << 5530;
+    QTest::newRow("two milliseconds: one unit") << "00:00:00.001" << "00:00:00.003" << SaveOutcome::Done << none
+                                                << 18;
+    QTest::newRow("one slice and a byte") << "00:00:02.000" << "00:00:04.898" << SaveOutcome::Done << none << -1;
+    QTest::newRow("the longest span") << "00:00:00.000" << "00:48:19.771" << SaveOutcome::Done << none << -1;
+    QTest::newRow("one millisecond over") << "00:00:00.000" << "00:48:19.772" << SaveOutcome::TooLong
+                                          << "The selection is too long for a Palm sound database: at most "
+                                             "00:48:19.771 can be saved."
+                                          << -1;
+    QTest::newRow("one millisecond") << "00:00:00.000" << "00:00:00.001" << SaveOutcome::SpanRefused
+                                     << "The selection is empty: Start 00:00:00.000 and End 00:00:00.001 are "
+                                        "less than 1/600 s apart, the step in which times are taken."
+                                     << -1;
+    QTest::newRow("one millisecond across a unit") << "00:00:01.666" << "00:00:01.667" << SaveOutcome::SpanRefused
+                                                   << "The selection is empty: Start 00:00:01.666 and End "
+                                                      "00:00:01.667 are less than 1/600 s apart, the step in "
+                                                      "which times are taken."
+                                                   << -1;
   }
   void theReadoutIsWhatSaveWrites() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(SaveOutcome, outcome);
+    QFETCH(QString, refusal);
+    QFETCH(int, samples);
     // 48:20 at 11025 Hz, the rate at which the limit falls on a millisecond.
     const QString sound = m_files.filePath(QStringLiteral("Long Take.wav"));
     if (!QFile::exists(sound)) QVERIFY(apptest::WriteWaveFrames(sound, 11025 * 2900, 11025));
@@ -161,16 +186,18 @@ class SaveTest : public QObject {
     qobject_cast<QLineEdit*>(dlg.GetDlgItem(kStartEdit))->setText(start);
     qobject_cast<QLineEdit*>(dlg.GetDlgItem(kEndEdit))->setText(end);
     const SpanReadout readout = ReadSpan(*dlg.Facts(), dlg.StartMs(), dlg.EndMs(), "Long Take.prc");
-    QCOMPARE(dlg.Band().ReadoutIsWarning(), readout.tooLong);
+    QCOMPARE(dlg.Band().ReadoutIsWarning(), outcome != SaveOutcome::Done);
     QCOMPARE(readout.tooLong, outcome == SaveOutcome::TooLong);
+    if (outcome == SaveOutcome::SpanRefused) QCOMPARE(dlg.Band().Readout(), refusal);
+    const QString shown = dlg.Band().Readout();
 
     const QString output = m_files.filePath(QStringLiteral("Long Take.prc"));
     questions.saveAnswer = output;
     QCOMPARE(dlg.OnSavePrc(), outcome);
-    if (outcome == SaveOutcome::TooLong) {
+    if (outcome != SaveOutcome::Done) {
       QVERIFY(questions.saveOffered.isEmpty());
-      QCOMPARE(questions.messages.at(0).text, QStringLiteral("The selection is too long for a Palm sound "
-                                                             "database: at most 00:48:19.771 can be saved."));
+      QCOMPARE(questions.messages.size(), std::size_t{1});
+      QCOMPARE(questions.messages.at(0).text, refusal);
       QVERIFY(!QFile::exists(output));
       return;
     }
@@ -178,6 +205,7 @@ class SaveTest : public QObject {
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
     QCOMPARE(static_cast<std::uint64_t>(bytes.size()), readout.fileBytes);
+    QVERIFY2(shown.contains(QStringLiteral(": %1 bytes in ").arg(GroupedNumber(bytes.size()))), qPrintable(shown));
     // The entry count at offset 76: the slices and the name.
     const auto entries = static_cast<std::uint64_t>((static_cast<unsigned char>(bytes[76]) << 8) |
                                                     static_cast<unsigned char>(bytes[77]));
@@ -185,6 +213,7 @@ class SaveTest : public QObject {
     const auto stored = sounddb::ReadSoundDatabase(QFile::encodeName(output).toStdString());
     QVERIFY(stored);
     QCOMPARE(static_cast<std::uint64_t>(stored->wave.size()), readout.waveBytes);
+    if (samples >= 0) QCOMPARE(stored->wave.size(), std::size_t{44} + 2 * static_cast<std::size_t>(samples));
     QVERIFY(written.remove());
   }
 

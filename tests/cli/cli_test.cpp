@@ -762,6 +762,56 @@ TEST(CommandLine, AnEndPastTheSoundIsCutToItsEnd) {
   }
 }
 
+// Spans are taken in whole 1/600 s: the start and the span's length round
+// down to them. A span under one such unit selects nothing and is refused
+// as empty before any work, by convert and play alike, with nothing written
+// and nothing played; two milliseconds make one unit.
+TEST(CommandLine, ASpanUnderOneSixHundredthOfASecondIsEmpty) {
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "a.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 22050));  // 2 s
+  const std::string output = dir / "a.prc";
+  const std::string played = dir / "played.raw";
+  const struct {
+    std::vector<std::string> args;
+    const char* span;
+  } cases[] = {
+      {{"convert", input, "-o", output, "--start", "0", "--end", "0.001"}, "00:00:00.000 to 00:00:00.001"},
+      {{"convert", input, "-o", output, "--start", "0.001", "--end", "0.002"}, "00:00:00.001 to 00:00:00.002"},
+      {{"convert", input, "-o", output, "--start", "1.999"}, "00:00:01.999 to 00:00:02.000"},
+      // Cut to the sound's end first, then empty.
+      {{"convert", input, "-o", output, "--start", "1.999", "--end", "5"}, "00:00:01.999 to 00:00:02.000"},
+      {{"play", input, "--start", "0", "--end", "0.001"}, "00:00:00.000 to 00:00:00.001"},
+      {{"play", input, "--start", "1.999", "--as-saved"}, "00:00:01.999 to 00:00:02.000"},
+  };
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  for (const auto& c : cases) {
+    const Result r = Quavette(c.args);
+    EXPECT_EQ(r.status, 1) << c.span << "\n" << r.err;
+    const std::string says = "quavette: " + input + ": the span " + c.span +
+                             " is empty: it is shorter than 1/600 s, the step in which times are taken\n";
+    EXPECT_TRUE(Contains(r.err, says)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "There was error converting")) << r.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.wav"}) << c.span;
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+
+  // Two milliseconds are one unit, 18.375 frames at 11025 Hz; 1.003 s is 601
+  // units, 11043.375 frames, where the milliseconds would make 11058.
+  const struct {
+    const char* start;
+    const char* end;
+    std::size_t samples;
+  } kept[] = {{"0", "0.002", 18}, {"0.001", "0.003", 18}, {"0", "1.003", 11043}};
+  for (const auto& k : kept) {
+    const Result r = Quavette({"convert", input, "-o", output, "--force", "--start", k.start, "--end", k.end});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SoundOf(output).size(), 44 + 2 * k.samples) << k.start << " to " << k.end;
+  }
+}
+
 TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
   const struct {
     const char* command;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "media/sound_movie.h"
+#include "media/span_rules.h"
 #include "media_test_support.h"
 #include "support/media_result.h"
 
@@ -54,6 +55,41 @@ TEST(LengthRule, QuotientRoundedToAFloatThenTruncated) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(media::MediaLengthMs(c.duration, c.scale), c.ms) << c.duration << " at " << c.scale;
+}
+
+TEST(SpanJudgement, FaultsInOrderAndSpansEmptyInMovieTime) {
+  using media::SpanFault;
+  struct Case {
+    std::int32_t startMs, endMs, lengthMs;
+    SpanFault fault;
+  };
+  const Case cases[] = {
+      {0, 1000, 1000, SpanFault::None},
+      {500, 9000, 1000, SpanFault::None},           // an end past the sound is cut, not refused
+      {1000, 2000, 1000, SpanFault::StartsPastEnd},
+      {5000, 2000, 1000, SpanFault::StartsPastEnd},  // judged before the inversion
+      {700, 700, 1000, SpanFault::Empty},
+      {700, 500, 1000, SpanFault::Inverted},
+      {0, 1, 1000, SpanFault::Empty},                // 0.6 units
+      {0, 2, 1000, SpanFault::None},                 // 1.2 units: one
+      {998, 999, 1000, SpanFault::Empty},
+      {999, 1000, 1000, SpanFault::Empty},           // the last millisecond of the sound
+      {999, 5000, 1000, SpanFault::None},
+      // Across a unit boundary (1/600 s = 1.667 ms): the span's own length
+      // decides, not the units its start and end fall in.
+      {1, 2, 1000, SpanFault::Empty},                // from unit 0 into unit 1
+      {1666, 1667, 5000, SpanFault::Empty},          // from unit 999 into unit 1000
+      {1, 3, 1000, SpanFault::None},                 // units 0 and 1
+      {1667, 1669, 5000, SpanFault::None},           // from unit 1000 into unit 1001
+      {123456789, 123456790, 200000000, SpanFault::Empty},
+      {123456789, 123456791, 200000000, SpanFault::None},
+      {-1, 0, 1000, SpanFault::Empty},
+      {-1000, 0, 1000, SpanFault::None},
+      {std::numeric_limits<std::int32_t>::min(), 1000, 1000, SpanFault::None},  // longer than 32 bits hold
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(media::JudgeSpan(c.startMs, c.endMs, c.lengthMs), c.fault)
+        << c.startMs << " to " << c.endMs << " of " << c.lengthMs;
 }
 
 class SelectionTest : public MediaTest {};

@@ -25,11 +25,11 @@ struct SpanReadout {
 };
 
 // Why the span [startMs, endMs) of a sound of lengthMs is not a span of the
-// sound: Save's own refusal first (empty, inverted, starting at or past the
-// end), in Save's words; then a start before the sound's beginning or an end
-// past its end, which Save cuts away, so that no figure is shown for time the
-// sound does not have. nullopt for a span that lies within the sound. The
-// band shades only such a span.
+// sound: Save's own refusal first (empty, a span under 1/600 s too,
+// inverted, starting at or past the end), in Save's words; then a start
+// before the sound's beginning or an end past its end, which Save cuts away,
+// so that no figure is shown for time the sound does not have. nullopt for a
+// span that lies within the sound. The band shades only such a span.
 std::optional<std::string> SpanCheck(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 
 // The span [startMs, endMs) of the sound described by facts, saved under

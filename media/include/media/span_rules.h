@@ -26,8 +26,11 @@ std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale);
 
 // What keeps the span [startMs, endMs) of a sound of lengthMs from being
 // saved, judged in this order: it starts at or after the end of the sound,
-// it is empty, or its start comes after its end. An end past the sound is
-// no fault: a save cuts it to the sound. Callers put the fault into words.
+// it is empty (its start and end are equal), its start comes after its end,
+// or it is empty in movie time (its length, SpanToMovieTime at
+// kMovieTimeScale, is under one unit: at 600 units a second, a span of 1 ms
+// or less). An end past the sound is no fault: a save cuts it to the sound.
+// Callers put the fault into words.
 enum class SpanFault { None, StartsPastEnd, Empty, Inverted };
 SpanFault JudgeSpan(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 

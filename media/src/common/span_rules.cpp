@@ -32,6 +32,14 @@ SpanFault JudgeSpan(std::int32_t startMs, std::int32_t endMs, std::int32_t lengt
   if (startMs >= lengthMs) return SpanFault::StartsPastEnd;
   if (startMs == endMs) return SpanFault::Empty;
   if (startMs > endMs) return SpanFault::Inverted;
+  // A save selects the span in movie time, where its length alone is
+  // converted: a span shorter than one unit there selects nothing, whatever
+  // unit boundary its start and end lie across. A span too long for 32 bits
+  // is many units long.
+  const std::int64_t spanMs = std::int64_t{endMs} - startMs;
+  if (spanMs <= std::numeric_limits<std::int32_t>::max() &&
+      SpanToMovieTime(startMs, static_cast<std::int32_t>(spanMs), kMovieTimeScale).duration < 1)
+    return SpanFault::Empty;
   return SpanFault::None;
 }
 
