@@ -36,9 +36,8 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
     const std::string name = defaultName + ".prc";
     const std::string path =
         job_.output.value_or(job_.folder.empty() ? name : (std::filesystem::path(job_.folder) / name).string());
-    if (const auto refused = OutputProblem(path, {.mayReplace = job_.force,
-                                                   .inputs = {&job_.input, 1},
-                                                   .inputRole = "the sound file being converted"})) {
+    if (const auto refused = OutputProblem(path, filesafe::OutputRules::ReadingFiles(
+                                                      job_.force, {&job_.input, 1}, "the sound file being converted"))) {
       out_.Error(*refused);
       return std::nullopt;
     }

@@ -128,9 +128,8 @@ int RunCopy(std::span<const std::string> args) {
   // The destination is never the source (a copy leaves out the empty
   // chunks, so the source would lose them), and an existing one is replaced
   // only with --force.
-  if (const auto refused = OutputProblem(destination, {.mayReplace = force,
-                                                       .inputs = {&source, 1},
-                                                       .inputRole = "the database being copied"})) {
+  if (const auto refused = OutputProblem(destination, filesafe::OutputRules::ReadingFiles(
+                                                          force, {&source, 1}, "the database being copied"))) {
     Error(*refused);
     return kExitFailure;
   }

@@ -30,9 +30,8 @@ int RunExtract(std::span<const std::string> args) {
   }
   // By the name rule of convert: "Ring Tone.v2.prc" gives "Ring Tone.wav".
   const std::string path = output.value_or(stem + ".wav");
-  if (const auto refused = OutputProblem(path, {.mayReplace = force,
-                                                 .inputs = {&input, 1},
-                                                 .inputRole = "the database being extracted"})) {
+  if (const auto refused = OutputProblem(path, filesafe::OutputRules::ReadingFiles(
+                                                    force, {&input, 1}, "the database being extracted"))) {
     Error(*refused);
     return kExitFailure;
   }

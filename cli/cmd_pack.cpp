@@ -385,9 +385,8 @@ int RunPack(std::span<const std::string> args) {
   // refused here too, before anything is read; the write itself never
   // replaces a file that appears meanwhile.
   const std::string folderText = folder.string();
-  if (const auto refused = OutputProblem(*output, {.mayReplace = force,
-                                                   .inputRole = "the folder being packed",
-                                                   .inputFolders = {&folderText, 1}})) {
+  if (const auto refused = OutputProblem(*output, filesafe::OutputRules::ReadingFolders(
+                                                      force, {&folderText, 1}, "the folder being packed"))) {
     Error(*refused);
     return kExitFailure;
   }

@@ -235,9 +235,8 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   const std::optional<OutputChoice> output = ui.AskOutputPath(justName);
   if (!output) return SaveOutcome::Cancelled;
   if (const auto reason = filesafe::CheckOutputPath(
-          output->path, {.mayReplace = output->mayReplace,
-                         .inputs = {&request.path, 1},
-                         .inputRole = "the sound file being converted"})) {
+          output->path, filesafe::OutputRules::ReadingFiles(output->mayReplace, {&request.path, 1},
+                                                             "the sound file being converted"))) {
     ui.Explain(SaveOutcome::OutputRefused, output->path + ": " + *reason);
     ui.ShowMessage(OutputRefusedMessage(output->path, *reason));
     return SaveOutcome::OutputRefused;

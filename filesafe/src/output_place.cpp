@@ -1,13 +1,13 @@
 #include "filesafe/output_place.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include "filesafe/file_policy.h"
 
 namespace filesafe {
 
@@ -26,22 +26,6 @@ std::optional<FileId> IdOf(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
-}
-
-// The end of the chain of symbolic links that starts at path; path itself
-// when it is no link. A chain too long or unreadable ends where it stopped.
-fs::path FollowLinks(const fs::path& path) {
-  fs::path at = path;
-  for (int hop = 0; hop < 40; ++hop) {  // the system's own limit in one lookup
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::array<char, PATH_MAX> target{};
-    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) break;
-    const fs::path next(std::string(target.data(), static_cast<std::size_t>(n)));
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  return at;
 }
 
 // Whether the folder that holds the name path is home or lies under it. The
@@ -78,7 +62,8 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
   struct stat st {};
   if (path.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const FileId home{st.st_dev, st.st_ino};
-  const fs::path end = FollowLinks(path);
+  // A chain of links too long or unreadable ends where it stopped.
+  const fs::path end = FollowLinks(path).value_or(path);
   if (const std::optional<FileId> there = IdOf(end)) {
     if (*there == home || HeldBy(folder, *there)) return true;
   }

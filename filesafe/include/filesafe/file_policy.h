@@ -52,6 +52,15 @@ struct OutputRules {
   // Folders the command reads (described by inputRole too); the output is
   // never one of them, inside one, or one of their files by another name.
   std::span<const std::string> inputFolders;
+
+  // The rules for a command that reads the files inputs, or the folders
+  // folders, described by role.
+  static OutputRules ReadingFiles(bool mayReplace, std::span<const std::string> inputs, std::string_view role) {
+    return {mayReplace, inputs, role, {}};
+  }
+  static OutputRules ReadingFolders(bool mayReplace, std::span<const std::string> folders, std::string_view role) {
+    return {mayReplace, {}, role, folders};
+  }
 };
 
 // Why output may not be written, or nullopt when it may. A folder, a
