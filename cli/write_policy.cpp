@@ -14,13 +14,12 @@ std::optional<std::string> OutputProblem(const std::string& output, const filesa
 }
 
 std::string WriteFailure(const std::string& path, const std::string& reason) {
-  if (reason.starts_with(path + " ")) {
-    // "PATH already exists" from a file that took the name meanwhile reads
-    // as the check before the work says it.
-    const std::string rest = reason.substr(path.size() + 1);
-    if (rest == filesafe::kAlreadyExists) return OutputRefusal(path, rest);
-    return path + ": " + rest;
+  // "PATH already exists" from a file that took the name meanwhile (after
+  // the writer's own words, if any) reads as the check before the work says it.
+  if (reason.ends_with(path + " " + std::string(filesafe::kAlreadyExists))) {
+    return OutputRefusal(path, std::string(filesafe::kAlreadyExists));
   }
+  if (reason.starts_with(path + " ")) return path + ": " + reason.substr(path.size() + 1);
   return path + ": " + reason;
 }
 

@@ -15,23 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-// The file at path, links followed; nullopt when nothing is there.
-std::optional<FileId> IdOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+// Whether the file at path (links followed) is the file home.
+bool Is(const fs::path& path, const FileIdentity& home) {
+  const std::optional<FileIdentity> there = IdentifyFile(path.string());
+  return there && there->SameFile(home);
 }
 
 // Whether the folder that holds the name path is home or lies under it. The
 // folder is resolved (links, ".", ".."); every folder from there up to the
 // root that exists is compared with home as a file.
-bool PlacedUnder(const fs::path& path, const FileId& home) {
+bool PlacedUnder(const fs::path& path, const FileIdentity& home) {
   fs::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
   std::error_code error;
@@ -40,18 +33,18 @@ bool PlacedUnder(const fs::path& path, const FileId& home) {
   const fs::path resolved = fs::weakly_canonical(absolute, error);
   fs::path at = error ? absolute.lexically_normal() : resolved;
   for (;;) {
-    if (IdOf(at) == home) return true;
+    if (Is(at, home)) return true;
     if (!at.has_relative_path()) return false;  // the root
     at = at.parent_path();
   }
 }
 
 // Whether id is one of the files under folder (links in it followed).
-bool HeldBy(const fs::path& folder, const FileId& id) {
+bool HeldBy(const fs::path& folder, const FileIdentity& id) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
        !error && it != end; it.increment(error)) {
-    if (IdOf(it->path()) == id) return true;
+    if (Is(it->path(), id)) return true;
   }
   return false;
 }
@@ -61,13 +54,14 @@ bool HeldBy(const fs::path& folder, const FileId& id) {
 bool InsideFolder(const std::string& path, const std::string& folder) {
   struct stat st {};
   if (path.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  const FileId home{st.st_dev, st.st_ino};
+  const std::optional<FileIdentity> home = IdentifyFile(folder);
+  if (!home) return false;
   // A chain of links too long or unreadable ends where it stopped.
   const fs::path end = FollowLinks(path).value_or(path);
-  if (const std::optional<FileId> there = IdOf(end)) {
-    if (*there == home || HeldBy(folder, *there)) return true;
+  if (const std::optional<FileIdentity> there = IdentifyFile(end.string())) {
+    if (there->SameFile(*home) || HeldBy(folder, *there)) return true;
   }
-  return PlacedUnder(path, home) || PlacedUnder(end, home);
+  return PlacedUnder(path, *home) || PlacedUnder(end, *home);
 }
 
 }  // namespace filesafe

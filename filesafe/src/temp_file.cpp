@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,27 +30,30 @@ std::expected<TempFile, std::string> TempFile::Create(const std::string& prefix)
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
 
-  // Where the file system cannot make one, the name exists only between
-  // these calls; the signals that end a program politely wait until it is
-  // gone again. Any error is the one of this way, which every system has. A
-  // name that cannot be removed while the file is open (some file systems
-  // refuse that) is tried again once it is closed, and the file is not used:
-  // it would outlive the process.
+  // Where the file system cannot make one, the file keeps its name while it
+  // lives, listed before a termination signal can find it unlisted.
+  auto pending = std::make_unique<PendingName>();
   UniqueFd fd;
   int error = 0;
   {
     TerminationSignalsBlocked quiet;
     fd = UniqueFd(::mkostemp(templ.data(), O_CLOEXEC));
     error = errno;
-    if (fd.Valid() && ::unlink(templ.data()) != 0) {
-      error = errno;
-      fd.Close();
-      ::unlink(templ.data());
-    }
+    if (fd.Valid()) pending->Remember(templ.data());
   }
-
   if (!fd.Valid()) return std::unexpected("cannot create a temporary file in " + folder + ": " + ErrnoText(error));
-  return TempFile(std::move(fd), std::move(folder));
+  TempFile temp(std::move(fd), std::move(folder));
+  temp.name_ = templ.data();
+  temp.pending_ = std::move(pending);
+  return temp;
+}
+
+TempFile::~TempFile() {
+  if (!pending_) return;
+  TerminationSignalsBlocked quiet;
+  fd_.Close();
+  ::unlink(name_.c_str());
+  pending_->Forget();
 }
 
 std::expected<std::uint64_t, int> TempFile::WrittenSize() const {

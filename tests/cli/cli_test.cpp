@@ -824,8 +824,8 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
       {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
-      {"copy", {"SOURCE", "DESTINATION", "No options.", "length 0, which are left out", "may not be SOURCE"}},
-      {"set", {"--name TEXT", "--attributes LIST", "--no-backup", "every record or resource"}},
+      {"copy", {"SOURCE", "DESTINATION", "--force", "length 0, which are left out", "may not be SOURCE"}},
+      {"set", {"--name TEXT", "--attributes LIST", "--no-backup", "--force", "records or resources"}},
       {"unpack", {"-d, --folder FOLDER", "header.json", "NNNNN-record-UUUUUU-AA.bin"}},
       {"pack", {"-o, --output DATABASE", "--force", "refused, naming"}},
   };

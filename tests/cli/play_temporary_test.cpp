@@ -1,10 +1,10 @@
 // play --as-saved where the temporary folder is on a FUSE file system: no
 // unnamed files (O_TMPFILE gives EOPNOTSUPP), so the temporary is made under
-// a name that is removed at once, and the removed name cannot be opened
-// again, not even through /proc/self/fd. This program's open, unlink and
-// writev behave so, in the C library's place for the code linked in; a case
-// may also make the removal or the writes fail. Whatever fails is named as
-// the temporary's fault, and nothing is left in the folder.
+// a name; a removed name cannot be opened again, not even through
+// /proc/self/fd, and some refuse to remove the name of an open file. This
+// program's open, unlink and writev behave so, in the C library's place for
+// the code linked in; a case may also make the writes fail. Whatever fails
+// is named as the temporary's fault, and nothing is left in the folder.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -29,7 +29,7 @@ namespace {
 
 struct Injected {
   std::string folder;  // the temporary folder, ending in '/'
-  int unlink = 0;      // errno of the first unlink of a name in folder
+  int unlink = 0;      // errno of unlink of a name in folder that this process has open
   int write = 0;       // errno of writev into a file in folder
 };
 Injected g_injected;
@@ -45,6 +45,16 @@ bool InFolder(std::string_view path) { return !g_injected.folder.empty() && path
 std::string Target(int fd) {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// Whether this process holds path open.
+bool OpenHere(std::string_view path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == path) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int unlink(const char* path) {
-  if (g_injected.unlink != 0 && InFolder(path)) return Fail(std::exchange(g_injected.unlink, 0));
+  if (g_injected.unlink != 0 && InFolder(path) && OpenHere(path)) return Fail(g_injected.unlink);
   static const auto real = reinterpret_cast<int (*)(const char*)>(::dlsym(RTLD_NEXT, "unlink"));
   return real(path);
 }
@@ -91,7 +101,7 @@ TEST(PlayAsSavedOnFuse, TheTemporaryPlaysOrIsNamedAsTheFaultAndNothingIsLeft) {
     std::string says;  // how standard error ends; DIR stands for the folder
   } cases[] = {
       {"it plays", 0, 0, 0, ""},
-      {"the name cannot be removed", EBUSY, 0, 1, "quavette: cannot create a temporary file in DIR: Device or resource busy\n"},
+      {"the name of an open file cannot be removed", EBUSY, 0, 0, ""},
       {"the disk is full", 0, ENOSPC, 1, "quavette: cannot write the temporary WAVE file in DIR: No space left on device\n"},
   };
   for (const auto& c : cases) {

@@ -1,15 +1,19 @@
-// A temporary file that leaves nothing behind, whatever ends the process: it
-// is made without a name in the user's temporary folder ($TMPDIR, else
-// /tmp), or where the file system cannot do that, under a name PREFIX + six
-// random characters that is removed at once (a file whose name cannot be
-// removed is not made); either way the file lives only as long as its
-// descriptor.
+// A temporary file that leaves nothing behind: it is made without a name in
+// the user's temporary folder ($TMPDIR, else /tmp), so that even a process
+// killed outright leaves nothing. Where the file system cannot do that (FUSE
+// file systems), it is made under a name PREFIX + six random characters that
+// it keeps while it lives, listed for the termination handler, and removed
+// once it is closed: such file systems cannot always keep a file whose name
+// was removed while it is open (fusefat leaves mangled names behind and
+// reads fail), so the name goes only after the file is closed.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
+#include "filesafe/temporaries.h"
 #include "filesafe/unique_fd.h"
 
 namespace filesafe {
@@ -18,6 +22,10 @@ class TempFile {
  public:
   // The file, or why it cannot be made.
   static std::expected<TempFile, std::string> Create(const std::string& prefix);
+
+  TempFile(TempFile&&) noexcept = default;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
 
   int fd() const { return fd_.Get(); }
   // The folder it was made in, for messages.
@@ -30,6 +38,8 @@ class TempFile {
   TempFile(UniqueFd fd, std::string folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
   UniqueFd fd_;
   std::string folder_;
+  std::string name_;                      // empty for a file without a name
+  std::unique_ptr<PendingName> pending_;  // lists name_ while it exists
 };
 
 }  // namespace filesafe
