@@ -151,6 +151,11 @@ AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_
     if (fault.empty()) return SoundFault(std::move(made));
     return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(fault)});
   }
+  if (auto settled = temp->Settle(); !settled) {
+    return std::unexpected(AsSavedFailure{
+        .sound = {},
+        .temporary = "cannot write the temporary WAVE file in " + temp->folder() + ": " + filesafe::ErrnoText(settled.error())});
+  }
   return std::move(*temp);
 }
 

@@ -50,7 +50,9 @@ int MoveFilesInto(const std::string& work, const std::string& target, PendingNam
   } else {
     struct stat st {};
     if (::stat(work.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
-    ::rmdir(work.c_str());
+    // Empty now, unless the file system left something of its own behind
+    // (fusefat leaves stray names after renames); the folder is ours either way.
+    RemoveFolderAndFiles(work.c_str());
   }
   claim.Forget();
   return error;

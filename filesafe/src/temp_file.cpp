@@ -56,7 +56,13 @@ TempFile::~TempFile() {
   pending_->Forget();
 }
 
+std::expected<void, int> TempFile::Settle() const {
+  if (pending_ && ::fsync(fd_.Get()) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<std::uint64_t, int> TempFile::WrittenSize() const {
+  if (auto settled = Settle(); !settled) return std::unexpected(settled.error());
   struct stat st {};
   if (::fstat(fd_.Get(), &st) != 0) return std::unexpected(errno);
   return static_cast<std::uint64_t>(st.st_size);

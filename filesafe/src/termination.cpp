@@ -38,6 +38,11 @@ void EndProgram(int sig) {
     return;
   }
   if (!TerminationMayProceed(sig)) return;
+  // The program ends here, so every file it has open beyond the standard
+  // three is closed first: a FUSE file system keeps an open file whose name
+  // is removed under a hidden name, which would keep a temporary folder
+  // from being removed.
+  ::close_range(3, ~0u, 0);
   // Unnamed temporaries leave nothing on disk, and a named one (where the
   // system cannot make unnamed files) is removed here; an output is
   // replaced only by a rename, which either happened whole or not at all.

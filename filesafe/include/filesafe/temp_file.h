@@ -30,8 +30,14 @@ class TempFile {
   int fd() const { return fd_.Get(); }
   // The folder it was made in, for messages.
   const std::string& folder() const { return folder_; }
-  // How many bytes were written to it so far, or errno when that is not
-  // known. Its bytes are read through fd() from there on, never all at once.
+  // Makes every byte written so far readable through fd(): a FUSE file
+  // system may hold the last bytes written back from reads until they are
+  // flushed (fusefat does). Nothing to do for a file without a name. errno
+  // on failure.
+  std::expected<void, int> Settle() const;
+  // How many bytes were written to it so far (settled first), or errno when
+  // that is not known. Its bytes are read through fd() from there on, never
+  // all at once.
   std::expected<std::uint64_t, int> WrittenSize() const;
 
  private:
