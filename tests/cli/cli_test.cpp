@@ -365,6 +365,50 @@ TEST(CommandLine, SetKeepsEveryByteItWasNotAskedToChange) {
                 std::filesystem::perms::others_read);
 }
 
+TEST(CommandLine, EveryAttributeBitAndChunkNameSurvivesSetUnpackAndPack) {
+  testsupport::ScratchDir dir;
+  const std::string prc = dir / "app.prc";
+  {
+    palmdb::PalmDatabase db(prc, palmdb::PalmDatabaseKind::Resource);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetName("App");
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    for (const char* type : {"ab12", "A Z!"}) {
+      std::uint16_t id = 7;
+      ASSERT_TRUE(db.AddResource(type, id, bytes, false, false));
+    }
+    ASSERT_TRUE(db.Close());
+  }
+  // Every one of the 16 bits by its name, the three unnamed ones as bitN.
+  const std::string all =
+      "resdb,readonly,appinfodirty,backup,oktoinstallnewer,resetafterinstall,copyprevention,stream,"
+      "bit12,bit13,bit14,hidden,launchabledata,recyclable,bundle,open";
+  const Result set = Quavette({"set", prc, "--attributes", all});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", prc}).out)["attributes"], 0xFFFF);
+  ASSERT_EQ(Quavette({"unpack", prc, "-d", dir / "app"}).status, 0);
+  // Letters and digits stand as they are in a resource's file name, other bytes as %XX.
+  EXPECT_TRUE(std::filesystem::exists(dir / "app/00000-resource-ab12-7.bin"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "app/00001-resource-A%20Z%21-7.bin"));
+  const auto header = testsupport::ReadFile(dir / "app/header.json");
+  const Json names = Json::parse(header.begin(), header.end())["attributes"];
+  EXPECT_EQ(names.size(), 16u);
+  EXPECT_EQ(names.back(), "open");
+  ASSERT_EQ(Quavette({"pack", dir / "app", "-o", dir / "again.prc"}).status, 0);
+  EXPECT_EQ(testsupport::ReadFile(dir / "again.prc"), testsupport::ReadFile(prc));
+
+  // "none" clears them all, which a record database may have.
+  const std::string pdb = dir / "notes.pdb";
+  {
+    palmdb::PalmDatabase db(pdb, palmdb::PalmDatabaseKind::Record);
+    ASSERT_TRUE(db.Open(true, true, false));
+    db.SetAttributes(palmdb::dmHdrAttrBackup | palmdb::dmHdrAttrHidden);
+    ASSERT_TRUE(db.Close());
+  }
+  ASSERT_EQ(Quavette({"set", pdb, "--attributes", "none"}).status, 0);
+  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", pdb}).out)["attributes"], 0);
+}
+
 TEST(CommandLine, CopyNeverWritesOverItsSource) {
   using palmdb::test::FileBytes;
   testsupport::ScratchDir dir;
@@ -1037,6 +1081,8 @@ TEST(CommandLineBatch, ArgumentsAreCheckedBeforeAnyWork) {
        dir / "c.prc" + " would become " + dir / "c.prc" + ", which is that input itself"},
       // The same, with the input relative to the working folder.
       {{"a.wav", "c.prc", "-d", "."}, 2, "c.prc would become ./c.prc, which is that input itself"},
+      // The clash is found whichever input makes it.
+      {{"c.prc", "a.wav", "-d", "."}, 2, "c.prc would become ./c.prc, which is that input itself"},
       {{dir / "a.wav", dir / "b.wav", "-d", dir / "dangling", "--force"}, 2,
        dir / "a.wav" + " would become " + dir / "dangling/a.prc" + " and " + dir / "b.wav" + " would become " +
            dir / "dangling/b.prc" + ", which are one file"},

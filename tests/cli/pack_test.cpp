@@ -161,6 +161,9 @@ TEST(Pack, RefusesFoldersThatCannotBePackedAsTheySay) {
        },
        "00001-record-0000aa-00.bin: has the unique id of 00000-record-0000aa-40.bin; each record's unique id is its "
        "own"},
+      {"a unique id of seven digits", kHeader,
+       [](const fs::path& f) { testsupport::WriteFile(f / "00000-record-1000001-00.bin", {1}); },
+       "00000-record-1000001-00.bin: not a chunk file's name for a record database (NNNNN-record-UUUUUU-AA.bin)"},
       {"block info leading nowhere", kHeader,
        [](const fs::path& f) { fs::create_symlink("gone.bin", f / "appinfo.bin"); },
        "appinfo.bin: a symbolic link that leads to no file; a database folder holds files only"},
