@@ -87,3 +87,19 @@ TEST(RateParts, PartFramesRoundsUpAndKeepsTheStreamRateAsItIs) {
 }
 
 }  // namespace
+
+TEST(RateParts, APartIsAcceptableWithinSixtyFourTimesEitherWay) {
+  // Numbers worked out by hand: 44100 / 64 = 689.06, 44100 x 64 = 2822400.
+  const struct {
+    std::int32_t partRate, rate;
+    bool acceptable;
+  } cases[] = {
+      {690, 44100, true},      {689, 44100, false},  // a part far slower than the stream
+      {2822400, 44100, true},  {2822401, 44100, false},  // a part far faster
+      {44100, 690, true},      {44100, 689, false},  // the stream far slower than a part
+      {0, 44100, false},       {44100, 0, false},    {-1, 44100, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RateParts::Acceptable(c.partRate, c.rate), c.acceptable) << c.partRate << " against " << c.rate;
+  }
+}

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesafe/termination.h"
@@ -204,6 +205,37 @@ TEST_F(PublishFallback, AFileThatTakesTheNameFirstIsNeverTouched) {
     EXPECT_EQ(testsupport::ReadFile(target_), theirs) << c.what;
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"}) << c.what << ": no temporary is left";
   }
+}
+
+TEST_F(PublishFallback, WhatTakesThePlaceholdersPlaceOrARefusedRenameIsNeverTouched) {
+  // A file put over the placeholder before a rename fails is theirs: it
+  // stays. EPERM from an exclusive rename is a refusal, not a sign that
+  // the call is missing: no placeholder is made for it.
+  const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  LikeFuse();
+  g_injected.renameOntoTarget = EIO;
+  g_injected.beforeRenameOntoTarget = [&] {
+    g_injected.beforeRenameOntoTarget = {};
+    const std::string other = dir_ / "theirs";
+    testsupport::WriteFile(other, theirs);
+    const std::string target = std::exchange(g_injected.target, std::string());
+    std::filesystem::rename(other, target);
+    g_injected.target = target;
+  };
+  auto written = Write(TempFileMethod::Named);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(testsupport::ReadFile(target_), theirs);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"new.prc"});
+
+  std::filesystem::remove(target_);
+  g_injected = Injected{};
+  g_injected.target = target_;
+  g_injected.renameNoReplace = EPERM;
+  written = Write(TempFileMethod::Named);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "cannot replace " + target_ + ": Operation not permitted");
+  EXPECT_EQ(g_injected.exclusiveCreates, 0);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
 }
 
 TEST_F(PublishFallback, FailuresLeaveNeitherPlaceholderNorTemporary) {
