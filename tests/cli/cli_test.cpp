@@ -690,29 +690,42 @@ TEST(CommandLine, TimesThatDoNotReadAsAWholeAreUsageErrors) {
 }
 
 TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
-  // A usage error (2) when refused; once accepted, the missing input fails (1).
+  // A usage error (2) when refused; once accepted, the value is the one the
+  // conversion's note says it applied (a loudness target only reaches the
+  // note through the gain it makes, so those rows check the note is there).
+  testsupport::ScratchDir dir;
+  const std::string input = dir / "tone.wav";
+  testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025));  // long enough to measure
   const struct {
     const char* option;
     const char* text;
     int status;
+    std::string note;  // for accepted values: a part of the note
   } cases[] = {
-      {"--gain", "0x1e", 2},  {"--gain", " 5", 2},    {"--gain", "5 ", 2},    {"--gain", "inf", 2},
-      {"--gain", "-inf", 2},  {"--gain", "nan", 2},   {"--gain", "1e1", 2},   {"--gain", "", 2},
-      {"--gain", "+", 2},     {"--gain", ".", 2},     {"--gain", "1.2.3", 2}, {"--gain", "1,5", 2},
-      {"--gain", "--5", 2},   {"--gain", "+-5", 2},   {"--gain", "60.01", 2}, {"--gain", "-60.5", 2},
-      {"--loudness", "0x10", 2}, {"--loudness", "1", 2}, {"--loudness", "-70.001", 2}, {"--loudness", "\t-16", 2},
-      {"--gain", "+6", 1},    {"--gain", "-6.5", 1},  {"--gain", ".5", 1},    {"--gain", "5.", 1},
-      {"--gain", "60", 1},    {"--gain", "-60", 1},   {"--gain", "007", 1},   {"--loudness", "-16", 1},
-      {"--loudness", "0", 1}, {"--loudness", "-70", 1},
+      {"--gain", "0x1e", 2, ""},  {"--gain", " 5", 2, ""},    {"--gain", "5 ", 2, ""},    {"--gain", "inf", 2, ""},
+      {"--gain", "-inf", 2, ""},  {"--gain", "nan", 2, ""},   {"--gain", "1e1", 2, ""},   {"--gain", "", 2, ""},
+      {"--gain", "+", 2, ""},     {"--gain", ".", 2, ""},     {"--gain", "1.2.3", 2, ""}, {"--gain", "1,5", 2, ""},
+      {"--gain", "--5", 2, ""},   {"--gain", "+-5", 2, ""},   {"--gain", "60.01", 2, ""}, {"--gain", "-60.5", 2, ""},
+      {"--loudness", "0x10", 2, ""}, {"--loudness", "1", 2, ""}, {"--loudness", "-70.001", 2, ""},
+      {"--loudness", "\t-16", 2, ""},
+      {"--gain", "+6", 0, "gain +6.00 dB"},    {"--gain", "-6.5", 0, "gain -6.50 dB"},
+      {"--gain", ".5", 0, "gain +0.50 dB"},    {"--gain", "5.", 0, "gain +5.00 dB"},
+      {"--gain", "60", 0, "gain +60.00 dB"},   {"--gain", "-60", 0, "gain -60.00 dB"},
+      {"--gain", "007", 0, "gain +7.00 dB"},   {"--loudness", "-16", 0, "LUFS"},
+      {"--loudness", "0", 0, "LUFS"},          {"--loudness", "-70", 0, "LUFS"},
   };
   for (const auto& c : cases) {
-    const Result r = Quavette({"convert", "/nonexistent/a.wav", std::string(c.option) + "=" + c.text});
+    const Result r =
+        Quavette({"convert", input, "-o", dir / "out.prc", "--force", std::string(c.option) + "=" + c.text});
     EXPECT_EQ(r.status, c.status) << c.option << " '" << c.text << "'\n" << r.err;
     if (c.status == 2) {
       // Echoed as given, but for the tab, which messages show as \x09.
       std::string shown = c.text;
       if (const auto tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "\\x09");
       EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + shown + "' is not a number of ")) << r.err;
+    } else {
+      EXPECT_TRUE(Contains(r.err, "quavette: note: " + input + ": ") && Contains(r.err, c.note))
+          << c.option << " '" << c.text << "'\n" << r.err;
     }
   }
 }
