@@ -112,28 +112,6 @@ Json DateJson(palmdb::PalmTime time) {
   return date;
 }
 
-// Writes bytes to a new file at path (never over one that is there).
-bool WriteNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
-  filesafe::UniqueFd fd = filesafe::OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!fd.Valid()) {
-    why = std::strerror(errno);
-    return false;
-  }
-  // writev only reads the bytes; its interface just lacks the const.
-  iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-  if (auto written = filesafe::WriteFully(fd.Get(), {&part, 1}); !written) {
-    why = written.error() != 0 ? std::strerror(written.error()) : "the disk is full";
-  } else if (!fd.Close()) {
-    why = std::strerror(errno);
-  } else {
-    return true;
-  }
-  // Nothing half written is left; the folder it was written into goes too.
-  fd.Close();
-  ::unlink(path.c_str());
-  return false;
-}
-
 std::string ChunkFileName(const palmdb::PalmDatabase& db, std::size_t index, const palmdb::PalmChunk& chunk) {
   char text[64];
   if (db.GetKind() == palmdb::PalmDatabaseKind::Record) {
@@ -331,15 +309,13 @@ int RunUnpack(std::span<const std::string> args) {
   };
   auto made = filesafe::NewFolder::Begin(folder.string());
   if (!made) return refusal(made.error());
-  const fs::path work = made->WorkPath();
   const auto fail = [&](const fs::path& file, const std::string& reason) {
     Error(file.string() + ": " + reason);
     return kExitFailure;
   };
   const auto write = [&](const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-    std::string reason;
-    if (!WriteNewFile(work / fileName, bytes, reason)) return std::optional<std::string>(reason);
-    return std::optional<std::string>();
+    auto added = made->AddFile(fileName, bytes);
+    return added ? std::optional<std::string>() : std::optional<std::string>(added.error());
   };
   const std::string headerText = JsonLine(header) + "\n";
   if (auto failed = write(std::string(kHeaderFile), std::vector<std::uint8_t>(headerText.begin(), headerText.end())))

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "filesafe/file_policy.h"
+#include "filesafe/resumed_io.h"
 #include "filesafe/termination.h"
 #include "filesafe/unique_fd.h"
 #include "temp_names.h"
@@ -29,20 +31,23 @@ bool FolderRenameNotOffered(int error) { return RenameNotOffered(error) || error
 // which stays listed as a temporary until every file is in it; then work
 // goes. 0 or the error; on failure target goes with what was moved.
 int MoveFilesInto(const std::string& work, const std::string& target, PendingName& claim) {
+  // The names are listed first and moved after, so that no name is passed
+  // over by a listing that changes under it. They are the files this
+  // process made there, so the list is bounded.
+  std::vector<std::string> names;
   int error = 0;
   if (DIR* dir = ::opendir(work.c_str())) {
-    // Bounded by the files there, which were all made by this process.
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (::rename((work + "/" + name).c_str(), (target + "/" + name).c_str()) != 0) {
-        error = errno;
-        break;
-      }
+      if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(dir);
   } else {
     error = errno;
+  }
+  for (const std::string& name : names) {
+    if (error != 0) break;
+    if (::rename((work + "/" + name).c_str(), (target + "/" + name).c_str()) != 0) error = errno;
   }
   TerminationSignalsBlocked quiet;
   if (error != 0) {
@@ -109,6 +114,26 @@ std::expected<NewFolder, std::string> NewFolder::Begin(const std::string& path) 
 }
 
 NewFolder::~NewFolder() { Discard(); }
+
+std::expected<void, std::string> NewFolder::AddFile(const std::string& name,
+                                                    std::span<const std::uint8_t> bytes) const {
+  const std::string path = work_ + "/" + name;
+  UniqueFd fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!fd.Valid()) return std::unexpected(ErrnoText(errno));
+  // writev only reads the bytes; its interface just lacks the const.
+  iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  std::string why;
+  if (auto written = WriteFully(fd.Get(), {&part, 1}); !written) {
+    why = written.error() != 0 ? ErrnoText(written.error()) : "the disk is full";
+  } else if (!fd.Close()) {
+    why = ErrnoText(errno);
+  } else {
+    return {};
+  }
+  fd.Close();
+  ::unlink(path.c_str());
+  return std::unexpected(why);
+}
 
 void NewFolder::Discard() {
   if (!pending_) return;

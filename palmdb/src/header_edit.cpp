@@ -2,14 +2,14 @@
 // changed field by field and written before every other byte of the file,
 // copied as it is.
 #include <array>
+#include <span>
 
 #include "byteio/byte_reader.h"
 #include "byteio/byte_writer.h"
 #include "filesafe/atomic_write.h"
 #include "filesafe/file_policy.h"
-#include "filesafe/regular_file.h"
-#include "filesafe/resumed_io.h"
-#include "filesafe/unique_fd.h"
+#include "database_state.h"
+#include "file_io.h"
 #include "file_layout.h"
 #include "palmdb/palm_database.h"
 
@@ -26,62 +26,46 @@ void Apply(const HeaderEdit& edit, PalmDatabaseHeader& header) {
   if (edit.creator) header.creator = *edit.creator;
 }
 
-std::string FaultText(filesafe::FileFault fault) {
-  switch (fault) {
-    case filesafe::FileFault::NoPath: return "no such file";
-    case filesafe::FileFault::Missing: return "no such file";
-    case filesafe::FileFault::NotAFile: return "is not a regular file";
-    default: return "cannot be read";
-  }
-}
-
 }  // namespace
 
 std::expected<void, std::string> PalmDatabase::EditHeader(const std::string& path, PalmDatabaseKind kind,
                                                           const HeaderEdit& edit) {
-  // The bytes written are those of this open file: a file put under the
-  // name meanwhile is neither read nor replaced.
-  auto opened = filesafe::OpenRegularFile(path);
-  if (!opened) return std::unexpected(FaultText(opened.error()));
-  const std::optional<filesafe::FileIdentity> read = filesafe::IdentifyOpenFile(opened->fd.Get());
+  // One open for everything: the layout is checked, the header read and
+  // the rest copied from this file, so a file put under the name meanwhile
+  // is neither read nor replaced. The chunks stay in the file; nothing of
+  // the database is held in memory.
+  auto file = OpenFileForLoad(path, false, false);
+  if (!file) return std::unexpected(file.error());
+  const std::optional<filesafe::FileIdentity> read = filesafe::IdentifyOpenFile(file->Fd());
   if (!read) return std::unexpected(std::string("cannot be read"));
-
-  // Loading checks the whole layout (offsets, entries, sizes); it reads the
-  // path, so it must have read the same file.
-  PalmDatabase db(path, kind);
-  if (!db.Open(false, false, false)) {
-    return std::unexpected(db.GetLastError().empty() ? std::string("cannot be loaded") : db.GetLastError());
-  }
-  const bool hasParts = !db.GetChunkTable().empty() || db.GetAppInfo() || db.GetSortInfo();
-  db.CloseWithoutSaving();
-  if (filesafe::IdentifyFile(path) != read) return std::unexpected(std::string(filesafe::kChangedMeanwhile));
+  const auto content = ParseDatabaseLeavingChunks(*file, kind);
+  if (!content) return std::unexpected(content.error());
 
   // The last part of a database runs to the end of the file; one without
   // parts ends with its placeholder, and anything past that is something
   // else's bytes (a tar file with zeros in the right places loads as an
   // empty database).
-  const std::uint64_t size = static_cast<std::uint64_t>(read->size);
+  const bool hasParts =
+      !content->chunks.empty() || content->header.appInfoOffset != 0 || content->header.sortInfoOffset != 0;
+  const std::uint64_t size = file->Size();
   const std::uint64_t layoutEnd = kHeaderSize + kPlaceholderSize;
   if (!hasParts && size > layoutEnd) {
     return std::unexpected("is not a Palm database: " + std::to_string(size - layoutEnd) +
                            " bytes past its last chunk");
   }
 
+  // The header's own bytes, changed field by field.
   std::array<std::uint8_t, kHeaderSize> bytes{};
-  iovec part{bytes.data(), bytes.size()};
-  if (auto got = filesafe::ReadFullyAt(opened->fd.Get(), 0, {&part, 1}); !got) {
-    return std::unexpected(got.error() == 0 ? std::string("too short for a header")
-                                            : "cannot be read: " + filesafe::ErrnoText(got.error()));
-  }
+  const std::span<std::uint8_t> buffer(bytes);
+  if (auto got = file->ReadAt(0, {&buffer, 1}); !got) return std::unexpected(got.error());
   byteio::ByteReader in(bytes);
   PalmDatabaseHeader header = ReadHeader(in);
   Apply(edit, header);
   byteio::ByteWriter out(bytes);
   WriteHeader(out, header);
 
-  const filesafe::WritePiece pieces[] = {
-      filesafe::WritePiece::Memory(bytes),
-      filesafe::WritePiece::FromFile(opened->fd.Get(), kHeaderSize, size - kHeaderSize)};
+  const filesafe::WritePiece pieces[] = {filesafe::WritePiece::Memory(bytes),
+                                         filesafe::WritePiece::FromFile(file->Fd(), kHeaderSize, size - kHeaderSize)};
   if (auto written = filesafe::WriteFileAtomically(path, pieces, filesafe::TempFileMethod::Anonymous,
                                                    filesafe::ExistingFile::Replace, read);
       !written) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "filesafe/temporaries.h"
@@ -26,6 +28,11 @@ class NewFolder {
 
   // Where the files go until Publish.
   const std::string& WorkPath() const { return work_; }
+
+  // Writes a new file called name (a bare name) into the folder; it never
+  // replaces one. On failure nothing of it is left, and the reason is the
+  // system's ("No space left on device").
+  std::expected<void, std::string> AddFile(const std::string& name, std::span<const std::uint8_t> bytes) const;
 
   // Gives the complete folder the target's name, only if nothing stands
   // there at that moment (where the file system cannot rename without

@@ -140,7 +140,10 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie);
 // Decodes the movie's span, mixes it down to mono (the mean of the channels),
 // resamples it to 11025 Hz and writes a canonical 44-byte-header WAVE file of
 // 16-bit little-endian PCM to outPath (which must exist or be creatable).
-// writErr comes with the system's reason.
+// writErr comes with the system's reason. outPath is emptied and written in
+// place, as a scratch file: for tests, benchmarks and the fuzz target. The
+// program's own saves write to a filesafe temporary through the overload
+// that takes a descriptor, and publish through filesafe.
 MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress = {});
 // How exported samples are looked at and scaled on their way out: each block
 // of resampled samples (11025 Hz mono, full scale at +-1) is handed to

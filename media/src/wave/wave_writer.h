@@ -29,7 +29,8 @@ class WaveWriter {
   WaveWriter(const WaveWriter&) = delete;
   WaveWriter& operator=(const WaveWriter&) = delete;
 
-  // Creates (or empties) path and writes the header for `samples` samples.
+  // Creates (or empties) path and writes the header for `samples` samples:
+  // a scratch file (see ConvertMovieToFile); a user's file is never named here.
   // Fails when the file cannot be created or the data would not fit the
   // header's 32-bit sizes.
   WaveWritten Create(const std::string& path, std::uint64_t samples);
