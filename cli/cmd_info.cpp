@@ -8,6 +8,7 @@
 #include "media/media_services.h"
 #include "json_text.h"
 #include "media/sound_movie.h"
+#include "media/sound_source.h"
 #include "sound_failure.h"
 #include "soundexport/names.h"
 #include "timetext/time_text.h"
@@ -81,6 +82,11 @@ int RunInfo(std::span<const std::string> args) {
                   {"length_ms", lengthMs},
                   {"length", FormatLength(lengthMs)}};
     if (sound.storedName) facts["stored_name"] = *sound.storedName;
+    if (const media::SoundSource* source = movie->GetSoundSource()) {
+      const media::LengthMethod counted = source->HowCounted();
+      if (!counted.way.empty()) facts["counted_by"] = counted.way;
+      if (!counted.fallback.empty()) facts["fallback"] = counted.fallback;
+    }
     std::printf("%s\n", JsonLine(facts).c_str());
     return kExitOk;
   }

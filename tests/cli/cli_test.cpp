@@ -1225,14 +1225,15 @@ TEST(CommandLine, InfoJsonEscapesEveryName) {
                            {"channels", 2},
                            {"frames", 15435},
                            {"length_ms", 699},
-                           {"length", "00:00:00.699"}}))
+                           {"length", "00:00:00.699"},
+                           {"counted_by", "packet headers"}}))
         << r.out;
   }
   // The keys in the documented order.
   const Result plain = Quavette({"info", "--json", dir / "tone.wav"});
   EXPECT_EQ(plain.out,
             "{\"name\":\"tone.wav\",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
-            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\"}\n");
+            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\",\"counted_by\":\"packet headers\"}\n");
   const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
@@ -1454,7 +1455,8 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
                                            {"frames", 33075},
                                            {"length_ms", 3000},
                                            {"length", "00:00:03.000"},
-                                           {"stored_name", "Ring"}}))
+                                           {"stored_name", "Ring"},
+                                           {"counted_by", "packet headers"}}))
       << json.out;
 
   // A damaged database is refused by content, with the reason, not handed to FFmpeg.

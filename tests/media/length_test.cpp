@@ -3,6 +3,7 @@
 // and equal the true length where the file records it.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,67 @@ using mediatest::Fixture;
 using mediatest::MediaTest;
 
 class LengthTest : public MediaTest {};
+
+// The frames of an ADTS stream, from the first: 7 bytes of header, whose bits
+// 30-42 give the frame's length.
+std::vector<std::pair<std::size_t, std::size_t>> AdtsFrames(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::pair<std::size_t, std::size_t>> frames;
+  for (std::size_t at = 0; at + 7 <= bytes.size();) {
+    const std::size_t length = (static_cast<std::size_t>(bytes[at + 3] & 3) << 11) |
+                               (static_cast<std::size_t>(bytes[at + 4]) << 3) | (bytes[at + 5] >> 5);
+    EXPECT_TRUE(bytes[at] == 0xFF && length >= 7 && at + length <= bytes.size()) << "ADTS frame at " << at;
+    if (length < 7) break;
+    frames.emplace_back(at, length);
+    at += length;
+  }
+  return frames;
+}
+
+// Overwrites the payload of the ADTS frames at the given indices, keeping
+// their headers: whole frames that make no sound.
+void GarbleAdts(std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& which) {
+  const auto frames = AdtsFrames(bytes);
+  for (const std::size_t i : which) {
+    ASSERT_LT(i, frames.size());
+    const auto [at, length] = frames[i];
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 7),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + length), std::uint8_t{0xFF});
+  }
+}
+
+// Adds `delta` to the granule position of the Ogg pages [first, last) (from
+// the end where negative), with each page's checksum made again: the clock
+// of a stream cut and joined, or whose counter jumps.
+void ShiftGranules(std::vector<std::uint8_t>& bytes, int first, int last, std::int64_t delta) {
+  std::vector<std::pair<std::size_t, std::size_t>> pages;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    ASSERT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), "OggS"));
+    const std::size_t segments = bytes[at + 26];
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i) size += bytes[at + 27 + i];
+    ASSERT_LE(at + size, bytes.size());
+    pages.emplace_back(at, size);
+    at += size;
+  }
+  const auto index = [&](int i) { return i < 0 ? static_cast<int>(pages.size()) + i : i; };
+  for (int p = index(first); p < index(last); ++p) {
+    const auto [at, size] = pages[static_cast<std::size_t>(p)];
+    std::uint64_t granule = 0;
+    for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[at + 6 + static_cast<std::size_t>(b)];
+    granule += static_cast<std::uint64_t>(delta);
+    for (int b = 0; b < 8; ++b) bytes[at + 6 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(granule >> (8 * b));
+    // The page's CRC-32 (polynomial 0x04c11db7, no reflection), taken with
+    // its own field zeroed.
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 22), 4, std::uint8_t{0});
+    std::uint32_t crc = 0;
+    for (std::size_t i = at; i < at + size; ++i) {
+      crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int b = 0; b < 4; ++b) bytes[at + 22 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(crc >> (8 * b));
+  }
+}
 
 std::int64_t Frames(const std::string& path, bool countByDecoding) {
   std::unique_ptr<media::SoundSource> source;
@@ -185,25 +247,136 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     std::vector<std::uint8_t> bytes = mediatest::ReadBytes(path);
     bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut));
-    // ADTS frames from the first: 7 bytes of header, whose bits 30-42 give
-    // the frame's length.
-    std::vector<std::pair<std::size_t, std::size_t>> frames;
-    for (std::size_t at = 0; c.garbled > 0 && at + 7 <= bytes.size();) {
-      const std::size_t length = (static_cast<std::size_t>(bytes[at + 3] & 3) << 11) |
-                                 (static_cast<std::size_t>(bytes[at + 4]) << 3) | (bytes[at + 5] >> 5);
-      ASSERT_TRUE(bytes[at] == 0xFF && length >= 7 && at + length <= bytes.size()) << "ADTS frame at " << at;
-      frames.emplace_back(at, length);
-      at += length;
-    }
-    for (int i = 1; i <= c.garbled; ++i) {
-      const auto [at, length] = frames[frames.size() - static_cast<std::size_t>(i)];
-      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 7),
-                bytes.begin() + static_cast<std::ptrdiff_t>(at + length), std::uint8_t{0xFF});
+    if (c.garbled > 0) {
+      const std::size_t frames = AdtsFrames(bytes).size();
+      std::vector<std::size_t> last;
+      for (int i = 1; i <= c.garbled; ++i) last.push_back(frames - static_cast<std::size_t>(i));
+      GarbleAdts(bytes, last);
     }
     mediatest::WriteBytes(path, bytes);
     const std::int64_t counted = Frames(path, false);
     EXPECT_EQ(counted, Frames(path, true));
     EXPECT_EQ(counted, static_cast<std::int64_t>(mediatest::DecodeWhole(path, Scratch("whole.raw")).size()));
+  }
+}
+
+// Each way of counting is taken where the file allows it, and given up, for
+// a full decode, by the check that exists for the way the file misbehaves:
+// files cut, joined, garbled or restamped as real files are. Either way the
+// count is what a full decode yields.
+TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
+  REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
+  // Tones broken by silence, over noise, with clicks: block switches in
+  // every lossy coder.
+  const std::string wave = Scratch("in.wav");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                         "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)"
+                         "+0.05*(random(1)-0.5)':s=44100:d=35\" '" + wave + "'")
+                            .c_str()),
+            0);
+  const auto ffmpeg = [&](const std::string& in, const std::string& options, const std::string& out) {
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + in + " " + options + " '" + Scratch(out) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Scratch(out);
+  };
+  const auto encode = [&](const std::string& options, const std::string& out) {
+    return ffmpeg("-i '" + wave + "'", options, out);
+  };
+  const auto edit = [&](const std::string& path, const std::function<void(std::vector<std::uint8_t>&)>& change) {
+    std::vector<std::uint8_t> bytes = mediatest::ReadBytes(path);
+    change(bytes);
+    mediatest::WriteBytes(path, bytes);
+    return path;
+  };
+  const auto join = [&](const std::vector<std::string>& parts, const std::string& out) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& part : parts) {
+      const std::vector<std::uint8_t> more = mediatest::ReadBytes(part);
+      bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    mediatest::WriteBytes(Scratch(out), bytes);
+    return Scratch(out);
+  };
+  constexpr const char* kClock = "container clock";
+  constexpr const char* kPackets = "packet headers";
+  constexpr const char* kDecoding = "full decode";
+  constexpr const char* kOffClock = "a packet's timestamp is not where the packets before it end";
+  const struct {
+    const char* what;
+    std::function<std::string()> make;
+    const char* way;
+    const char* fallback;
+  } cases[] = {
+      {"MP3", [&] { return encode("-c:a libmp3lame -b:a 128k", "a.mp3"); }, kPackets, ""},
+      {"ADTS", [&] { return encode("-ar 16000 -c:a aac -aac_pns 0 -f adts", "a.aac"); }, kPackets, ""},
+      {"M4A", [&] { return encode("-c:a aac -aac_pns 0", "a.m4a"); }, kPackets, ""},
+      {"FLAC", [&] { return encode("-c:a flac", "a.flac"); }, kClock, ""},
+      {"Vorbis", [&] { return encode("-c:a libvorbis -q:a 3", "a.ogg"); }, kClock, ""},
+      {"Opus", [&] { return encode("-c:a libopus -b:a 48k", "a.opus"); }, kClock, ""},
+      // Cut from a longer stream, its first granule far from zero.
+      {"Opus cut from a broadcast",
+       [&] { return ffmpeg("-ss 7.3 -i '" + encode("-c:a libopus -b:a 48k", "a.opus") + "'", "-c copy -copyts",
+                           "cut.opus"); },
+       kClock, ""},
+      // Two files joined: the second one's tag is a packet that makes no sound.
+      {"MP3s joined with a tag between",
+       [&] { return join({ffmpeg("-t 20 -i '" + wave + "'", "-c:a libmp3lame -b:a 128k", "j1.mp3"),
+                          ffmpeg("-ss 20 -i '" + wave + "'", "-c:a libmp3lame -q:a 4", "j2.mp3")},
+                         "joined.mp3"); },
+       kPackets, ""},
+      // A Vorbis stream cut anywhere: its first packet makes no sound.
+      {"Vorbis cut from a broadcast",
+       [&] { return ffmpeg("-ss 7.3 -i '" + encode("-c:a libvorbis -q:a 3", "a.ogg") + "'", "-c copy -copyts",
+                           "cut.ogg"); },
+       kDecoding, "the timestamps near the start disagree with the samples"},
+      {"Vorbis whose first audio page's granule is low",
+       [&] { return edit(encode("-c:a libvorbis -q:a 3", "low.ogg"), [](auto& b) { ShiftGranules(b, 2, 3, -3000); }); },
+       kDecoding, "a frame near the start is stamped behind its samples"},
+      {"Opus whose first audio page's granule is low",
+       [&] { return edit(encode("-c:a libopus -b:a 48k", "low.opus"), [](auto& b) { ShiftGranules(b, 2, 3, -3000); }); },
+       kDecoding, kOffClock},
+      {"Opus whose granules jump a second ahead",
+       [&] { return edit(encode("-c:a libopus -b:a 48k", "jump.opus"), [](auto& b) { ShiftGranules(b, 10, -1, 48000); }); },
+       kDecoding, kOffClock},
+      {"Vorbis whose granules step back",
+       [&] { return edit(encode("-c:a libvorbis -q:a 3", "back.ogg"), [](auto& b) { ShiftGranules(b, 10, 11, -5000); }); },
+       kDecoding, kOffClock},
+      {"Vorbis whose granule jumps in its last seconds",
+       [&] { return edit(encode("-c:a libvorbis -q:a 3", "late.ogg"), [](auto& b) { ShiftGranules(b, -3, -2, 5000); }); },
+       kDecoding, kOffClock},
+      {"AAC in MPEG-TS with a gap in its timestamps",
+       [&] { return ffmpeg("-i '" + encode("-ar 48000 -c:a aac -aac_pns 0 -f mpegts", "a.ts") + "'",
+                           "-c copy -bsf:a 'setts=ts=if(gte(N\\,300)\\,PTS+960\\,PTS)' -f mpegts", "gap.ts"); },
+       kDecoding, kOffClock},
+      // 12 s at 44.1 kHz, 12 s at 48 kHz and 11 s at 44.1 kHz again: the
+      // middle part's packets last no whole number of the first's frames.
+      {"MP3s joined with a rate change before the tail",
+       [&] { return join({ffmpeg("-t 12 -i '" + wave + "'", "-c:a libmp3lame -b:a 128k -write_xing 0", "r1.mp3"),
+                          ffmpeg("-ss 12 -t 12 -i '" + wave + "'", "-ar 48000 -c:a libmp3lame -write_xing 0", "r2.mp3"),
+                          ffmpeg("-ss 24 -i '" + wave + "'", "-c:a libmp3lame -write_xing 0", "r3.mp3")},
+                         "rates.mp3"); },
+       kDecoding, "a packet's duration is no whole number of frames"},
+      // Frames whose headers promise sound their payload does not hold.
+      {"a short ADTS stream garbled in the middle",
+       [&] { return edit(ffmpeg("-t 10 -i '" + wave + "'", "-ar 16000 -c:a aac -aac_pns 0 -f adts", "short.aac"),
+                         [](auto& b) { GarbleAdts(b, {70, 71, 72}); }); },
+       kDecoding, "a lossy sound under 30 s is decoded whole"},
+      {"an ADTS stream garbled before sound near its end",
+       [&] { return edit(encode("-ar 16000 -c:a aac -aac_pns 0 -f adts", "near-end.aac"), [](auto& b) {
+           const std::size_t frames = AdtsFrames(b).size();
+           GarbleAdts(b, {frames - 28, frames - 27});
+         }); },
+       kDecoding, "a packet that makes no sound comes before others that do"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.make();
+    std::unique_ptr<media::SoundSource> source;
+    ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path), source), media::noErr);
+    EXPECT_EQ(source->HowCounted().way, c.way);
+    EXPECT_EQ(source->HowCounted().fallback, c.fallback);
+    EXPECT_EQ(source->Frames(), Frames(path, true));
   }
 }
 

@@ -25,6 +25,15 @@ namespace media {
 // The most channels a source may have; files with more are refused.
 inline constexpr std::int32_t kMaxSourceChannels = 32;
 
+// How a source found its length: `way` is "container clock", "packet
+// headers" or "full decode" (empty where the kind of sound knows its length
+// outright); where a faster way was tried and given up, `fallback` names the
+// check that gave it up (empty otherwise).
+struct LengthMethod {
+  std::string_view way;
+  std::string_view fallback;
+};
+
 class SoundSource {
  public:
   SoundSource() = default;
@@ -40,6 +49,8 @@ class SoundSource {
   virtual std::int64_t Frames() const = 0;
   // Short name of what the sound is coded in, e.g. "mp3", "pcm_s16le".
   virtual std::string_view CodecName() const = 0;
+  // How Frames() was counted.
+  virtual LengthMethod HowCounted() const { return {}; }
 
   // Starts reading the frames [start, start + count), clamped to the sound.
   // Any earlier span is abandoned.

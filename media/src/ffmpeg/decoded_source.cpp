@@ -39,6 +39,7 @@ class DecodedSource final : public SoundSource {
   std::int32_t Channels() const override { return channels_; }
   std::int64_t Frames() const override { return frames_; }
   std::string_view CodecName() const override { return codec_; }
+  LengthMethod HowCounted() const override { return counted_; }
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
   std::unique_ptr<SoundSource> Twin() const override;
@@ -63,6 +64,7 @@ class DecodedSource final : public SoundSource {
   std::int32_t rate_ = 0;
   std::int32_t channels_ = 0;
   std::int64_t frames_ = 0;
+  LengthMethod counted_;
   std::string codec_;
   AVCodecID codecId_ = AV_CODEC_ID_NONE;
   int decoderThreads_ = 0;        // as for OpenDecoder: 0 lets FFmpeg pick
@@ -154,6 +156,7 @@ MediaResult<std::unique_ptr<DecodedSource>> DecodedSource::Create(MediaInput fro
     if (key) Counts().Keep(*key, count);
   }
   made->frames_ = count.frames;
+  made->counted_ = count.method;
   made->seekPoints_ = std::move(count.seekPoints);
   made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
   made->confirmTimestamps_ = count.confirmTimestamps;
@@ -200,6 +203,7 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   twin->rate_ = rate_;
   twin->channels_ = channels_;
   twin->frames_ = frames_;
+  twin->counted_ = counted_;
   twin->codec_ = codec_;
   twin->codecId_ = codecId_;
   twin->seekBy_ = seekBy_;

@@ -32,6 +32,42 @@ constexpr std::int64_t kPacketsPerSeekPoint = 8;
 constexpr std::int64_t kDecodeBelowSeconds = 30;
 constexpr std::int64_t kTailCheckSeconds = 2;
 
+// The ways of counting, and the checks that give a faster way up, as
+// HowCounted names them.
+constexpr std::string_view kByClock = "container clock";
+constexpr std::string_view kByPackets = "packet headers";
+constexpr std::string_view kByDecoding = "full decode";
+constexpr std::string_view kHeadUnstamped = "a frame near the start has no timestamp";
+constexpr std::string_view kHeadBehind = "a frame near the start is stamped behind its samples";
+constexpr std::string_view kHeadDisagrees = "the timestamps near the start disagree with the samples";
+constexpr std::string_view kNoStatedLength = "no stated length to find the last seconds by";
+constexpr std::string_view kTooShortForTail = "too short to seek to its last seconds";
+constexpr std::string_view kTailSeekFails = "the last seconds cannot be sought";
+constexpr std::string_view kTailUnstamped = "a frame of the last seconds has no timestamp or lies before the start";
+constexpr std::string_view kTailBehind = "a frame of the last seconds is stamped behind its samples";
+constexpr std::string_view kTailDisagrees = "the timestamps of the last seconds disagree with the samples";
+constexpr std::string_view kTailSilent = "the last seconds make no sound";
+constexpr std::string_view kNoDuration = "a packet states no duration";
+constexpr std::string_view kOffClock = "a packet's timestamp is not where the packets before it end";
+constexpr std::string_view kPartFrames = "a packet's duration is no whole number of frames";
+constexpr std::string_view kShortLossy = "a lossy sound under 30 s is decoded whole";
+constexpr std::string_view kNoPointBeforeTail = "no index point before the last seconds";
+constexpr std::string_view kTailOtherRate = "the last seconds decode at another rate";
+constexpr std::string_view kSilentBeforeSound = "a packet that makes no sound comes before others that do";
+
+// A way of counting gives up: `why` names the check, for HowCounted.
+bool GiveUp(LengthCount& count, std::string_view why) {
+  count.method.fallback = why;
+  return false;
+}
+
+// Starts a count over, keeping why the last way was given up.
+void StartOver(LengthCount& count) {
+  const std::string_view fallback = count.method.fallback;
+  count = LengthCount{};
+  count.method.fallback = fallback;
+}
+
 bool IsPlainPcm(AVCodecID id) {
   static constexpr std::array kPcm = {
       AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U16LE, AV_CODEC_ID_PCM_U16BE,
@@ -187,9 +223,9 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
     if (!read) return std::unexpected(read.error());
     if (!*read) break;
     reader.Taken();
-    if (packet->duration <= 0) return false;
+    if (packet->duration <= 0) return GiveUp(count, kNoDuration);
     if (packet->pts != AV_NOPTS_VALUE) {
-      if (clock != AV_NOPTS_VALUE && packet->pts != clock) return false;
+      if (clock != AV_NOPTS_VALUE && packet->pts != clock) return GiveUp(count, kOffClock);
       clock = packet->pts + packet->duration;
     } else if (clock != AV_NOPTS_VALUE) {
       clock += packet->duration;
@@ -201,7 +237,7 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
     // A duration that is no whole number of frames at the stream's rate
     // comes from a part at another rate: such a stream is decoded.
     std::int64_t n = av_rescale_q(packet->duration, stream.time_base, AVRational{1, rate});
-    if (av_rescale_q(n, AVRational{1, rate}, stream.time_base) != packet->duration) return false;
+    if (av_rescale_q(n, AVRational{1, rate}, stream.time_base) != packet->duration) return GiveUp(count, kPartFrames);
     std::int64_t discard = 0;
     const bool trimmed = ReadTrims(*packet, pendingSkip, discard);
     // Points go on packets that decode whole, away from the trims.
@@ -280,12 +316,14 @@ std::expected<bool, OSErr> HeadKeepsClock(FrameDecoder& decoder, std::int32_t ra
     if (!frame) return std::unexpected(frame.error());
     if (*frame == nullptr) break;
     const std::int64_t ts = (*frame)->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) return false;
+    if (ts == AV_NOPTS_VALUE) return GiveUp(count, kHeadUnstamped);
     clock.Note(av_rescale_q(ts - start, tb, AVRational{1, rate}), at);
     at += std::max((*frame)->nb_samples, 0);
     count.longestPacket = std::max<std::int64_t>(count.longestPacket, (*frame)->nb_samples);
   }
-  return clock.Trusted();
+  if (clock.behind) return GiveUp(count, kHeadBehind);
+  if (!clock.Trusted()) return GiveUp(count, kHeadDisagrees);
+  return true;
 }
 
 // Where a stream whose timestamps count samples ends: the last seconds are
@@ -299,11 +337,12 @@ std::expected<bool, OSErr> HeadKeepsClock(FrameDecoder& decoder, std::int32_t ra
 std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, bool confirm, LengthCount& count) {
   constexpr std::int64_t kTailSeconds = 2;
   const AVStream& stream = decoder.Stream();
-  if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return false;
+  if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return GiveUp(count, kNoStatedLength);
   const AVRational tb = stream.time_base;
   const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
   const std::int64_t tail = av_rescale_q(kTailSeconds * rate, AVRational{1, rate}, tb);
-  if (stream.duration <= 2 * tail || !decoder.SeekToTimestamp(start + stream.duration - tail)) return false;
+  if (stream.duration <= 2 * tail) return GiveUp(count, kTooShortForTail);
+  if (!decoder.SeekToTimestamp(start + stream.duration - tail)) return GiveUp(count, kTailSeekFails);
   std::int64_t end = -1;
   std::int64_t previous = -1;  // where the frame before ends by its own timestamp, until placed
   ClockAgreement clock;
@@ -312,7 +351,7 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, b
     if (!frame) return std::unexpected(frame.error());
     if (*frame == nullptr) break;
     const std::int64_t ts = (*frame)->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE || ts < start) return false;
+    if (ts == AV_NOPTS_VALUE || ts < start) return GiveUp(count, kTailUnstamped);
     const std::int64_t at = av_rescale_q(ts - start, tb, AVRational{1, rate});
     const std::int64_t n = std::max((*frame)->nb_samples, 0);
     count.longestPacket = std::max(count.longestPacket, n);
@@ -325,14 +364,51 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, b
     }
     end += n;
   }
-  if (end <= 0 || clock.behind || clock.ahead * 4 > clock.agree) return false;
+  if (end <= 0) return GiveUp(count, kTailSilent);
+  if (clock.behind) return GiveUp(count, kTailBehind);
+  if (clock.ahead * 4 > clock.agree) return GiveUp(count, kTailDisagrees);
   count.frames = end;
   return true;
 }
 
+// Whether an Ogg stream's packets keep to its clock from the first page to
+// the last: each packet stamped where the packets before it end. A granule
+// position that jumps (streams cut and joined, a counter that restarts, a
+// first page whose granule disagrees with its packets) moves every
+// timestamp after it, which neither the first frames nor the last seconds
+// show. FFmpeg gives a Vorbis packet before a block-size switch a duration
+// short of its samples and stamps the next page by its granule, so a stamp
+// ahead by up to the longest packet is taken as the clock there.
+std::expected<bool, OSErr> PacketsKeepClock(FrameDecoder& decoder, LengthCount& count) {
+  const bool vorbis = decoder.Stream().codecpar->codec_id == AV_CODEC_ID_VORBIS;
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet) return std::unexpected(memFullErr);
+  std::int64_t clock = AV_NOPTS_VALUE;
+  std::int64_t longest = 0;
+  PacketReader reader;
+  for (;;) {
+    const auto read = reader.Next(decoder.Input(), decoder.StreamIndex(), packet.get());
+    if (!read) return std::unexpected(read.error());
+    if (!*read) break;
+    reader.Taken();
+    if (packet->pts != AV_NOPTS_VALUE) {
+      if (clock != AV_NOPTS_VALUE && packet->pts != clock &&
+          !(vorbis && packet->pts > clock && packet->pts - clock <= longest)) {
+        av_packet_unref(packet.get());
+        return GiveUp(count, kOffClock);
+      }
+      clock = packet->pts;
+    }
+    if (clock != AV_NOPTS_VALUE && packet->duration > 0) clock += packet->duration;
+    longest = std::max(longest, packet->duration);
+    av_packet_unref(packet.get());
+  }
+  return true;
+}
+
 // Counts a stream whose timestamps count samples by its clock alone: the
-// first frames must keep to it (Ogg; FLAC's are numbered by the encoder) and
-// the last seconds say where it ends. False where the clock cannot be
+// first frames must keep to it (Ogg; FLAC's are numbered by the encoder),
+// and so must every packet (Ogg), and the last seconds say where it ends. False where the clock cannot be
 // trusted; the caller then decodes.
 std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
                                         LengthCount& count) {
@@ -342,6 +418,11 @@ std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& de
     auto head = HeadKeepsClock(decoder, rate, count);
     if (!head || !*head) return head;
     if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
+    // The pass reads the packets behind the decoder's back: it starts afresh
+    // for whatever counts next.
+    auto kept = PacketsKeepClock(decoder, count);
+    if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
+    if (!kept || !*kept) return kept;
   }
   return CountTail(decoder, rate, ogg, count);
 }
@@ -358,21 +439,22 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
   // The index point a few packets before the tail, for the decoder to settle.
   auto after = std::lower_bound(count.seekPoints.begin(), count.seekPoints.end(), firstKey,
                                 [](const SeekPoint& p, std::int64_t k) { return p.key < k; });
-  if (after - count.seekPoints.begin() < 2) return false;
+  if (after - count.seekPoints.begin() < 2) return GiveUp(count, kNoPointBeforeTail);
   const SeekPoint& point = *(after - 2);
   if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
-  if (!(count.keysAreBytes ? decoder.SeekToByte(point.key) : decoder.SeekToTimestamp(point.key))) return false;
+  if (!(count.keysAreBytes ? decoder.SeekToByte(point.key) : decoder.SeekToTimestamp(point.key)))
+    return GiveUp(count, kTailSeekFails);
   std::vector<std::int64_t> decoded;
   for (;;) {
     auto frame = decoder.Next();
     if (!frame) return std::unexpected(frame.error());
     if (*frame == nullptr) break;
     if ((*frame)->nb_samples <= 0) continue;
-    if ((*frame)->sample_rate != rate) return false;  // a part at another rate: decoded whole
+    if ((*frame)->sample_rate != rate) return GiveUp(count, kTailOtherRate);  // decoded whole
     const std::int64_t key = count.keysAreBytes ? (*frame)->pkt_pos : (*frame)->best_effort_timestamp;
     if (key != AV_NOPTS_VALUE && key >= point.key) decoded.push_back(key);
   }
-  if (decoded.empty()) return false;
+  if (decoded.empty()) return GiveUp(count, kTailSilent);
   std::sort(decoded.begin(), decoded.end());
   // Only packets at the very end come off: one that makes no sound before
   // others that do would move the index points after it, so such a stream
@@ -385,7 +467,7 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
     if (decodes) {
       sounded = true;
     } else if (sounded) {
-      return false;
+      return GiveUp(count, kSilentBeforeSound);
     } else {
       count.frames -= n;
     }
@@ -485,8 +567,9 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
     if (counted) {
       count.framesByTimestamp = true;
       count.confirmTimestamps = OggClocked(decoder.Input(), decoder.Stream());
+      count.method.way = kByClock;
     } else {
-      count = LengthCount{};
+      StartOver(count);
     }
   }
   if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
@@ -504,26 +587,29 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
       // whether it does: a short lossy sound is decoded whole, and any other
       // where it ends.
       if (!IsLosslessCodec(decoder.Stream().codecpar->codec_id) && count.frames < kDecodeBelowSeconds * rate) {
-        counted = false;
+        counted = GiveUp(count, kShortLossy);
       } else {
         auto checked = CheckTailDecodes(from, decoder, rate, tail, count);
         if (!checked) return checked.error();
         counted = *checked;
       }
     }
-    if (!counted) {
-      count = LengthCount{};
+    if (counted) {
+      count.method.way = kByPackets;
+    } else {
+      StartOver(count);
       if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
     }
   }
   if (!counted) {
     // Decode it all: where neither the clock nor the packets can be trusted
     // to tell the sample counts.
-    count = LengthCount{};
+    StartOver(count);
     if (!decoder.Fresh()) {
       if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
     }
     if (const OSErr err = CountDecoded(decoder, rate, count); err != noErr) return err;
+    count.method.way = kByDecoding;
   }
 
   // Other Ogg streams' packets are stamped by their pages, and a seek finds

@@ -20,6 +20,7 @@
 #include "av_input.h"
 #include "av_owners.h"
 #include "media/sound_movie.h"
+#include "media/sound_source.h"
 
 namespace media {
 
@@ -47,6 +48,7 @@ struct LengthCount {
   // Parts of the stream decode at another rate than its first: frames counts
   // them as brought to that rate (RateParts), and no index is kept.
   bool mixedRates = false;
+  LengthMethod method;
 };
 
 // Whether a raw stream's demuxer resumes cleanly after a seek to the byte
