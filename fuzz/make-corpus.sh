@@ -88,3 +88,24 @@ done
 { printf 'fLaC\x80'; head -c 42 "$media/flac.tmp" | tail -c +6; tail -c +$((at + 1)) "$media/flac.tmp"; } \
   >"$media/seed-s16.flac"
 rm -f "$media/flac.tmp"
+
+# The pack target starts from the folders that unpack writes of the database
+# seeds, laid out as its inputs are: header.json, then each file after a
+# line "--" with its name.
+pack=fuzz/corpus/pack
+mkdir -p "$pack"
+rm -f "$pack"/seed-*
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for database in "$palmdb/seed-resources.prc" "$palmdb/seed-records.pdb" "$palmdb/seed-empty.pdb"; do
+  name=$(basename "$database")
+  name=${name#seed-}
+  "$quavette" unpack "$database" -d "$scratch/$name.d" >/dev/null
+  {
+    cat "$scratch/$name.d/header.json"
+    for file in $(cd "$scratch/$name.d" && ls | grep -vx header.json | sort); do
+      printf '\n--\n%s\n' "$file"
+      cat "$scratch/$name.d/$file"
+    done
+  } >"$pack/seed-${name//./-}"
+done

@@ -6,7 +6,7 @@
 # where to keep it as a regression input once it is fixed.
 #
 # Usage: scripts/fuzz.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
-#   TARGET: palmdb, sounddb, timetext, macsound, midi or media (fuzz/fuzz_TARGET.cpp)
+#   TARGET: palmdb, sounddb, timetext, macsound, midi, media or pack (fuzz/fuzz_TARGET.cpp)
 #   e.g. scripts/fuzz.sh palmdb 600 -jobs=1
 # Environment: FUZZ_BUILD_DIR (default build/fuzz), CXX (a clang++ of
 # version 16 or later; found or installed when not given).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -357,6 +358,18 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
                           ffmpeg("-ss 24 -i '" + wave + "'", "-c:a libmp3lame -write_xing 0", "r3.mp3")},
                          "rates.mp3"); },
        kDecoding, "a packet's duration is no whole number of frames"},
+      // Two FLAC files joined: the second one's frames are numbered from its
+      // own start, and its header lies between.
+      {"FLACs joined, the second shorter",
+       [&] { return join({ffmpeg("-t 20 -i '" + wave + "'", "-c:a flac", "f1.flac"),
+                          ffmpeg("-ss 20 -t 10 -i '" + wave + "'", "-c:a flac", "f2.flac")},
+                         "joined.flac"); },
+       kDecoding, "a packet states no duration"},
+      {"FLACs joined, the second of a second",
+       [&] { return join({ffmpeg("-t 20 -i '" + wave + "'", "-c:a flac", "f1.flac"),
+                          ffmpeg("-ss 20 -t 1 -i '" + wave + "'", "-c:a flac", "f3.flac")},
+                         "joined-short.flac"); },
+       kDecoding, "a packet states no duration"},
       // Frames whose headers promise sound their payload does not hold.
       {"a short ADTS stream garbled in the middle",
        [&] { return edit(ffmpeg("-t 10 -i '" + wave + "'", "-ar 16000 -c:a aac -aac_pns 0 -f adts", "short.aac"),
@@ -374,8 +387,8 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
     const std::string path = c.make();
     std::unique_ptr<media::SoundSource> source;
     ASSERT_EQ(testsupport::Take(media::OpenDecodedSource(path), source), media::noErr);
-    EXPECT_EQ(source->HowCounted().way, c.way);
-    EXPECT_EQ(source->HowCounted().fallback, c.fallback);
+    EXPECT_EQ(source->HowCounted().way, std::string_view(c.way));
+    EXPECT_EQ(source->HowCounted().fallback, std::string_view(c.fallback));
     EXPECT_EQ(source->Frames(), Frames(path, true));
   }
 }

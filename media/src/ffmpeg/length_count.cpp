@@ -47,6 +47,7 @@ constexpr std::string_view kTailUnstamped = "a frame of the last seconds has no 
 constexpr std::string_view kTailBehind = "a frame of the last seconds is stamped behind its samples";
 constexpr std::string_view kTailDisagrees = "the timestamps of the last seconds disagree with the samples";
 constexpr std::string_view kTailSilent = "the last seconds make no sound";
+constexpr std::string_view kTailBeforeSought = "the last seconds end before the point sought";
 constexpr std::string_view kNoDuration = "a packet states no duration";
 constexpr std::string_view kOffClock = "a packet's timestamp is not where the packets before it end";
 constexpr std::string_view kPartFrames = "a packet's duration is no whole number of frames";
@@ -327,14 +328,14 @@ std::expected<bool, OSErr> HeadKeepsClock(FrameDecoder& decoder, std::int32_t ra
 }
 
 // Where a stream whose timestamps count samples ends: the last seconds are
-// decoded, the first frame (with `confirm`, the first whose timestamp the
-// next one confirms) is placed by its timestamp and the samples from there on are added up, so a file cut short
+// decoded, the first frame (in Ogg, the first whose timestamp the next one
+// confirms) is placed by its timestamp and the samples from there on are added up, so a file cut short
 // ends where its last whole frame does, and a frame that does not decode is
 // not counted. The frames after it must keep to the clock, else it is not
 // trusted (a last granule position that is absurd, pages out of order).
 // False where this does not apply (no stated length to seek by, a short
 // file, a seek that fails).
-std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, bool confirm, LengthCount& count) {
+std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, bool ogg, LengthCount& count) {
   constexpr std::int64_t kTailSeconds = 2;
   const AVStream& stream = decoder.Stream();
   if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return GiveUp(count, kNoStatedLength);
@@ -356,7 +357,7 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, b
     const std::int64_t n = std::max((*frame)->nb_samples, 0);
     count.longestPacket = std::max(count.longestPacket, n);
     if (end < 0) {
-      if (!confirm || previous == at) end = at;
+      if (!ogg || previous == at) end = at;
       previous = at + n;
       if (end < 0) continue;
     } else {
@@ -367,6 +368,12 @@ std::expected<bool, OSErr> CountTail(FrameDecoder& decoder, std::int32_t rate, b
   if (end <= 0) return GiveUp(count, kTailSilent);
   if (clock.behind) return GiveUp(count, kTailBehind);
   if (clock.ahead * 4 > clock.agree) return GiveUp(count, kTailDisagrees);
+  // A FLAC stream's stated length is its encoder's own count, from 0: last
+  // seconds that end before the point sought are another stream's, joined
+  // on and numbered from its own start. (An Ogg stream's packets were all
+  // checked against its clock.)
+  if (!ogg && end < av_rescale_q(stream.duration - tail, tb, AVRational{1, rate}))
+    return GiveUp(count, kTailBeforeSought);
   count.frames = end;
   return true;
 }
