@@ -283,20 +283,34 @@ class BandTest : public QObject {
     Edit(dlg, kStartEdit).setText(start);
     Edit(dlg, kEndEdit).setText(end);
     WaveformBand& band = dlg.Band();
-    const BandScale scale = band.Scale();
+    // The waveform's columns lie inside the rectangle's one-pixel frame: the
+    // first stands for 0, the last for the whole 10.5 s, the others in
+    // proportion, rounded to the nearest (halves away from 0).
+    const std::int64_t lengthMs = 10500;
+    const int left = band.WaveRect().left() + 1;
+    const std::int64_t steps = band.WaveRect().width() - 3;  // columns - 1
+    QVERIFY(steps > 100);
+    const auto msAt = [&](int x) {
+      return static_cast<std::int32_t>((std::int64_t{x - left} * lengthMs + steps / 2) / steps);
+    };
+    const auto xAt = [&](std::int64_t ms) { return left + static_cast<int>((ms * steps + lengthMs / 2) / lengthMs); };
     const QLineEdit& moved = Edit(dlg, which == Marker::Start ? kStartEdit : kEndEdit);
     const QLineEdit& other = Edit(dlg, which == Marker::Start ? kEndEdit : kStartEdit);
     const QString otherText = other.text();
-    const int line = scale.XAt(which == Marker::Start ? dlg.StartMs() : dlg.EndMs());
+    const int line = xAt(which == Marker::Start ? dlg.StartMs() : dlg.EndMs());
     const int inward = which == Marker::Start ? 1 : -1;
     const int y = band.WaveRect().top() + 3;  // the grip's row
     // The grip's far edge: six pixels into the span from the line.
     const int grip = line + 6 * inward;
-    const int to = scale.XAt(toMs);
+    const int to = xAt(toMs);
+    const int halfway = grip + (to - line) / 2;
     QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(grip, y));
-    QTest::mouseMove(&band, QPoint(grip + (to - line) / 2, y));
+    QTest::mouseMove(&band, QPoint(halfway, y));
+    // The time under the pointer is that of the column it is over.
+    QVERIFY(band.PointerMs());
+    QCOMPARE(*band.PointerMs(), msAt(halfway));
     QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(grip + (to - line), y));
-    QCOMPARE(moved.text(), QString::fromStdString(timetext::FormatTime(scale.MsAt(to))));
+    QCOMPARE(moved.text(), QString::fromStdString(timetext::FormatTime(msAt(to))));
     QCOMPARE(other.text(), otherText);
   }
 

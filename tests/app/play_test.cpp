@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "media/preview.h"
 #include "media/sound_channel.h"
 #include "media/sound_movie.h"
+#include "palmdb/palm_database.h"
 
 using namespace converterapp;
 using apptest::FakeQuestions;
@@ -142,6 +143,48 @@ class PlayTest : public QObject {
     if (!end.isEmpty()) Type(Edit(dlg, kEndEdit), end);
   }
 
+  // What the command line's convert stores for the span of path from start
+  // to end (as typed): the samples of the database's slices w000, w001, …
+  // joined, the first without its WAVE header. why says what failed.
+  struct StoredSound {
+    std::vector<std::int16_t> samples;
+    int slices = 0;
+    QString why;
+  };
+  static StoredSound Converted(const QString& path, const QString& start, const QString& end, const QString& output) {
+    StoredSound stored;
+    QProcess convert;
+    convert.start(QString::fromUtf8(QUAVETTE_EXE), {QStringLiteral("convert"), path, QStringLiteral("-o"), output,
+                                                 QStringLiteral("--start"), start, QStringLiteral("--end"), end});
+    if (!convert.waitForFinished(120000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0) {
+      stored.why = QStringLiteral("convert failed: ") + QString::fromUtf8(convert.readAllStandardError());
+      return stored;
+    }
+    palmdb::PalmDatabase db(output.toStdString(), palmdb::PalmDatabaseKind::Detect);
+    if (!db.Open(false, false, false)) {
+      stored.why = QString::fromStdString(db.GetLastError());
+      return stored;
+    }
+    constexpr std::size_t kWaveHeader = 44;
+    std::vector<std::uint8_t> bytes;
+    for (;; ++stored.slices) {
+      const auto slice = db.FindResource(QStringLiteral("w%1").arg(stored.slices, 3, 10, QLatin1Char('0')).toStdString(), 1);
+      if (!slice) break;
+      const std::size_t skip = stored.slices == 0 ? kWaveHeader : 0;
+      if (slice->data.size() < skip) break;
+      bytes.insert(bytes.end(), slice->data.begin() + static_cast<std::ptrdiff_t>(skip), slice->data.end());
+    }
+    db.CloseWithoutSaving();
+    if (bytes.empty() || bytes.size() % 2 != 0) {
+      stored.why = QStringLiteral("the database holds %1 bytes of samples").arg(bytes.size());
+      return stored;
+    }
+    // 16-bit samples, least significant byte first.
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+      stored.samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return stored;
+  }
+
   // The samples of the selection that the media layer makes of the span.
   static std::vector<std::int16_t> SelectionSamples(const QString& path, std::int32_t startMs,
                                                     std::int32_t endMs) {
@@ -226,16 +269,19 @@ class PlayTest : public QObject {
   }
 
   // With "Hear as saved" checked, Play plays what Save would store for the
-  // span: the device is opened at 11025 Hz mono and given the database's
-  // WAVE samples, and the playhead still walks the span of the original.
+  // span: the device is opened at 11025 Hz mono and given the samples that
+  // the command line's convert stores for the same span, and the playhead
+  // still walks the span of the original. The span is long enough to fill
+  // more than one slice of the database.
   void hearAsSavedPlaysTheSamplesSaveStores() {
+    const QString start = QStringLiteral("00:00:00.030"), end = QStringLiteral("00:00:02.990");
     FakeQuestions questions;
     PlayLog log;
     CConverterDlg dlg(questions);
     auto* check = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kHearAsSavedCheck));
     QVERIFY(check);
     QVERIFY(!check->isEnabled());  // nothing to hear before a sound is loaded
-    Prepare(dlg, log, m_sound, QStringLiteral("00:00:00.700"), QStringLiteral("00:00:01.900"));
+    Prepare(dlg, log, m_sound, start, end);
     QVERIFY(check->isEnabled());
     check->setChecked(true);
     std::vector<std::int32_t> playhead;
@@ -248,18 +294,14 @@ class PlayTest : public QObject {
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.rate, 11025);
     QCOMPARE(log.channels, 1);
-    std::unique_ptr<media::Movie> movie;
-    QCOMPARE(media::OpenSoundMovie(m_sound.toStdString(), movie, -1, -1).code, media::noErr);
-    media::CopyMovieSelection(*movie, dlg.StartMs(), dlg.EndMs() - dlg.StartMs());
-    const QString wave = m_dir.filePath(QStringLiteral("as-saved.wav"));
-    QVERIFY(media::ConvertMovieToFile(*movie, wave.toStdString()).ok());
-    QFile file(wave);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll().mid(44);
-    std::vector<std::int16_t> expected(static_cast<std::size_t>(bytes.size()) / 2);
-    std::memcpy(expected.data(), bytes.constData(), expected.size() * 2);
-    QVERIFY(expected.size() > 11025);
-    QVERIFY(log.samples == expected);
+    const StoredSound stored = Converted(m_sound, start, end, m_dir.filePath(QStringLiteral("as-saved.prc")));
+    QVERIFY2(stored.why.isEmpty(), qPrintable(stored.why));
+    QCOMPARE(stored.slices, 2);
+    QCOMPARE(log.samples.size(), stored.samples.size());
+    const auto mismatch = std::mismatch(log.samples.begin(), log.samples.end(), stored.samples.begin());
+    QVERIFY2(
+        mismatch.first == log.samples.end(),
+        qPrintable(QStringLiteral("first wrong sample at %1").arg(mismatch.first - log.samples.begin())));
     QVERIFY(!playhead.empty());
     QVERIFY(playhead.front() >= dlg.StartMs() - 2);
     QVERIFY(playhead.back() <= dlg.EndMs());

@@ -572,30 +572,22 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
          testsupport::WriteFile(bad / "00009-resource-code-1000.bin", a);
        },
        "00009-resource-code-1000.bin: a second resource code 1000"},
-      {"parts past what a database holds",
-       [&] {
-         std::filesystem::remove(bad / "00009-resource-code-1000.bin");
-         // Sparse files: 70 parts of 63 MB, 4.4 GB in all, refused before any is read.
-         for (int i = 0; i < 70; ++i) {
-           const std::filesystem::path part = bad / ("00100-resource-big0-" + std::to_string(i) + ".bin");
-           testsupport::WriteFile(part, {});
-           std::filesystem::resize_file(part, 63u << 20);
-         }
-       },
-       "add up to more than a database can hold"},
       {"a file that is no chunk",
        [&] {
-         for (int i = 0; i < 70; ++i) std::filesystem::remove(bad / ("00100-resource-big0-" + std::to_string(i) + ".bin"));
+         std::filesystem::remove(bad / "00009-resource-code-1000.bin");
          testsupport::WriteFile(bad / "notes.txt", a);
        },
        "notes.txt: not a chunk file's name"},
   };
+  // Parts past what a database holds are refused in pack's own tests, where
+  // what pack reads of them is counted.
+  testsupport::ScratchDir out;  // where the output would go: nothing, not even a temporary, is left there
   for (const auto& r : refused) {
     r.make();
-    const Result result = Quavette({"pack", bad, "-o", dir / "refused.prc"});
+    const Result result = Quavette({"pack", bad, "-o", out / "refused.prc"});
     EXPECT_EQ(result.status, 1) << r.what;
     EXPECT_TRUE(Contains(result.err, r.names)) << r.what << ": " << result.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "refused.prc")) << r.what;
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{}) << r.what;
   }
   const auto kept = testsupport::ReadFile(records);
   EXPECT_EQ(Quavette({"pack", folder, "-o", records}).status, 1);

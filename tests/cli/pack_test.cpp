@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "faults/traced_run.h"
 #include "palmdb/palm_database.h"
 #include "support/test_files.h"
 
@@ -190,6 +193,34 @@ TEST(Pack, RefusesFoldersThatCannotBePackedAsTheySay) {
         << c.what << "\n" << r.err;
     EXPECT_FALSE(fs::exists(output)) << c.what;
   }
+}
+
+// Parts that add up to more than a database can hold (its offsets are 32
+// bits) are refused before any is read: 70 sparse parts of 63 MB, 4.4 GB in
+// all, of which pack reads far less than one, and nothing is left where the
+// output would have gone, nor in the temporary folder.
+TEST(Pack, RefusesPartsPastWhatADatabaseHoldsBeforeReadingThem) {
+  testsupport::ScratchDir dir, out, temp, logs;
+  const fs::path folder = fs::canonical(dir.path());
+  testsupport::WriteFile(folder / "header.json", ToBytes(kHeader));
+  for (int i = 0; i < 70; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d-record-%06x-00.bin", i, static_cast<unsigned>(i + 1));
+    testsupport::WriteFile(folder / name, {});
+    fs::resize_file(folder / name, 63u << 20);
+  }
+  const faulttest::Launch launch{
+      .args = {"pack", folder.string(), "-o", out / "refused.pdb"}, .tmpdir = temp.path(), .errPath = logs / "err"};
+  constexpr std::uint64_t kFarLessThanAPart = 1u << 20;
+  const faulttest::ReadRun run = faulttest::CountReads(launch, folder, kFarLessThanAPart);
+  if (!run.traced) GTEST_SKIP() << "skipped: this system lets no process be traced (ptrace)";
+  const std::string err = faulttest::Text(launch.errPath);
+  EXPECT_LE(run.bytes, kFarLessThanAPart) << "bytes read from the folder's files"
+                                          << (run.cutShort ? ", before the run was cut short" : "");
+  EXPECT_EQ(run.status, 1) << err;
+  EXPECT_EQ(err, "quavette: " + folder.string() + ": its files add up to more than a database can hold (4 GiB)\n");
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+  EXPECT_EQ(temp.Entries(), std::vector<std::string>{});
 }
 
 TEST(Pack, NeverWritesIntoTheFolderItPacks) {

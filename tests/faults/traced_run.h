@@ -1,7 +1,7 @@
 // Runs quavette under ptrace, stopping it at the entry of every system call
 // that writes, syncs, names or closes a file, so that a test can act at an
 // exact point of a write: kill the process there, send it a signal, or
-// change a file under it.
+// change a file under it; or counting what it reads from a folder's files.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,29 @@ inline bool WritesNamesOrCloses(long long nr) {
   }
 }
 
+// Starts quavette as launch says under ptrace, stopped at its start with
+// its system calls to be traced. -1 when it ended at once; traced is false
+// then if the system lets no process be traced.
+inline pid_t StartTraced(const Launch& launch, bool& traced) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SetUpChild(launch);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ExecQuavette(launch);
+  }
+  int status = 0;
+  // It stops at its start, or ended at once: 126 when it could not be traced.
+  traced = true;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+    return -1;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  return pid;
+}
+
 // Runs quavette as launch says under ptrace, stopping it at the entry of
 // every system call that writes, syncs, names or closes a file
 // (WritesNamesOrCloses). Each such stop where the process holds a file open
@@ -72,22 +96,9 @@ inline bool WritesNamesOrCloses(long long nr) {
 inline TracedRun RunTraced(const Launch& launch, const std::filesystem::path& folder, int actAt,
                            const std::function<void(pid_t)>& act) {
   TracedRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetUpChild(launch);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run under ptrace
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ExecQuavette(launch);
-  }
+  const pid_t pid = StartTraced(launch, run.traced);
+  if (pid < 0) return run;
   int status = 0;
-  // It stops at its start, or ended at once: 126 when it could not be traced.
-  run.traced = true;
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-    run.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
-    return run;
-  }
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int pass = 0;  // a signal to hand on to the process
   for (;;) {
     ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
@@ -108,6 +119,78 @@ inline TracedRun RunTraced(const Launch& launch, const std::filesystem::path& fo
       }
     } else if (stop != SIGTRAP) {  // SIGTRAP: the stop at an exec
       pass = stop;
+    }
+  }
+  return run;
+}
+
+// A run of quavette with what it read from the files of a folder counted
+// (see CountReads).
+struct ReadRun {
+  bool traced = false;      // false where the system lets no process be traced
+  std::uint64_t bytes = 0;  // read from files in the folder, as the reads returned them
+  bool cutShort = false;    // killed once bytes passed the limit
+  int status = -1;          // as Wait gives it: the exit status, or 128 + the signal
+};
+
+// The argument of system call nr that is the descriptor it reads from, or
+// -1 for a call that reads no file.
+inline int ReadFromArgument(long long nr) {
+  switch (nr) {
+    case SYS_read: case SYS_readv: case SYS_pread64: case SYS_preadv: case SYS_preadv2:
+    case SYS_copy_file_range: case SYS_splice:
+      return 0;
+    case SYS_sendfile:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+// Whether the process's descriptor fd is a file in folder (or below it).
+inline bool OpenIn(pid_t pid, unsigned long long fd, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string target =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+  return !ec && target.rfind(folder.string() + "/", 0) == 0;
+}
+
+// Runs quavette as launch says under ptrace and adds up the bytes that its
+// reads return from files in folder (a canonical path). A file mapped into
+// memory is not seen. Once more than limit bytes are read the process is
+// killed, so that a run that would read gigabytes ends at once.
+inline ReadRun CountReads(const Launch& launch, const std::filesystem::path& folder, std::uint64_t limit) {
+  ReadRun run;
+  const pid_t pid = StartTraced(launch, run.traced);
+  if (pid < 0) return run;
+  bool reading = false;  // the system call under way reads from the folder
+  int status = 0;
+  int pass = 0;  // a signal to hand on to the process
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+    pass = 0;
+    if (::waitpid(pid, &status, 0) != pid) break;
+    if (!WIFSTOPPED(status)) {  // it ended
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    const int stop = WSTOPSIG(status);
+    if (stop != (SIGTRAP | 0x80)) {
+      if (stop != SIGTRAP) pass = stop;  // SIGTRAP: the stop at an exec
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      const int argument = ReadFromArgument(static_cast<long long>(info.entry.nr));
+      reading = argument >= 0 && OpenIn(pid, info.entry.args[argument], folder);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && reading) {
+      reading = false;
+      if (!info.exit.is_error && info.exit.rval > 0) run.bytes += static_cast<std::uint64_t>(info.exit.rval);
+      if (run.bytes > limit && !run.cutShort) {
+        ::kill(pid, SIGKILL);
+        run.cutShort = true;
+      }
     }
   }
   return run;
