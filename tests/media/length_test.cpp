@@ -144,6 +144,10 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
       // the tone only after several hundred milliseconds of pre-roll.
       {"g.opus", "-c:a libopus -b:a 64k", 48000, 2, 12.34, true,
        "aevalsrc=0.5*sin(2*PI*(300+200*t)*t)|0.5*sin(2*PI*440*t):{}"},
+      // A voice-like warble at 16 kHz coded for speech (SILK): its
+      // predictors take more than half a second to settle after a seek.
+      {"h.opus", "-c:a libopus -b:a 16k -application voip", 16000, 1, 9.5, true,
+       "aevalsrc=0.5*sin(2*PI*(200+50*sin(2*PI*3*t))*t)*(0.6+0.4*sin(2*PI*0.5*t)):{}"},
       {"a.ogg", "-c:a libvorbis -q:a 4", 44100, 2, 6.0001},
       {"b.ogg", "-c:a libvorbis -q:a 0", 11025, 1, 5.4321},
       {"c.ogg", "-c:a libvorbis", 48000, 2, 0.05},

@@ -160,8 +160,11 @@ MediaResult<std::unique_ptr<DecodedSource>> DecodedSource::Create(MediaInput fro
   made->seekPoints_ = std::move(count.seekPoints);
   made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
   made->confirmTimestamps_ = count.confirmTimestamps;
-  if (count.mixedRates) {
-    made->parts_.emplace(made->rate_, made->channels_);
+  if (count.mixedRates) made->parts_.emplace(made->rate_, made->channels_);
+  // Parts at other rates are placed by reading from the start, and so is
+  // every span of Opus coded for speech, whose decoder never settles after a
+  // seek to what a decode from the start holds.
+  if (count.mixedRates || count.opusSpeech) {
     made->seekPoints_.clear();
     made->framesByTimestamp_ = false;
     made->confirmTimestamps_ = false;

@@ -7,6 +7,10 @@
 
 namespace media {
 
+bool IsOpusSpeech(AVCodecID codec, const AVPacket& packet) {
+  return codec == AV_CODEC_ID_OPUS && packet.data != nullptr && packet.size > 0 && (packet.data[0] >> 3) < 16;
+}
+
 MediaError FrameDecoder::Open(const MediaInput& from, int threads) {
   decoder_.reset();
   // The demuxer closes before the reader it reads through.
@@ -14,6 +18,7 @@ MediaError FrameDecoder::Open(const MediaInput& from, int threads) {
   opened_ = OpenedInput{};
   stream_ = -1;
   fresh_ = true;
+  fedOpusSpeech_ = false;
   flushed_ = false;
   dropTrims_ = false;
   auto opened = OpenInput(from);
@@ -89,6 +94,7 @@ OSErr FrameDecoder::Feed() {
       return noErr;
     }
     fresh_ = false;
+    if (!fedOpusSpeech_ && IsOpusSpeech(Stream().codecpar->codec_id, *packet)) fedOpusSpeech_ = true;
     if (dropTrims_) av_packet_shrink_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 0);
     const int sent = avcodec_send_packet(decoder_.get(), packet);
     av_packet_unref(packet);

@@ -15,6 +15,12 @@
 
 namespace media {
 
+// Whether an Opus packet is coded for speech: SILK, alone or with CELT (the
+// modes of TOC configurations 0 to 15). A SILK decoder started anywhere but
+// at the stream's start does not settle to what a decode from the start
+// holds, however long it runs.
+bool IsOpusSpeech(AVCodecID codec, const AVPacket& packet);
+
 class FrameDecoder {
  public:
   // Opens the file, its first audio stream and a decoder for it (again, when
@@ -44,6 +50,10 @@ class FrameDecoder {
   // ioErr when the file can no longer be read.
   std::expected<const AVFrame*, OSErr> Next();
 
+  // Whether an Opus packet coded for speech (SILK, alone or with CELT) was
+  // fed since the file was opened.
+  bool FedOpusSpeech() const { return fedOpusSpeech_; }
+
  private:
   OSErr Feed();
   void ResetAfterSeek();
@@ -56,6 +66,7 @@ class FrameDecoder {
   bool fresh_ = true;
   bool flushed_ = false;
   bool dropTrims_ = false;
+  bool fedOpusSpeech_ = false;
 };
 
 }  // namespace media

@@ -408,6 +408,7 @@ std::expected<bool, OSErr> PacketsKeepClock(FrameDecoder& decoder, LengthCount& 
     }
     if (clock != AV_NOPTS_VALUE && packet->duration > 0) clock += packet->duration;
     longest = std::max(longest, packet->duration);
+    if (IsOpusSpeech(decoder.Stream().codecpar->codec_id, *packet)) count.opusSpeech = true;
     av_packet_unref(packet.get());
   }
   return true;
@@ -514,6 +515,7 @@ OSErr CountDecoded(FrameDecoder& decoder, std::int32_t rate, LengthCount& count)
   }
   count.frames = frames + RateParts::PartFrames(part, partRate, rate);
   if (count.mixedRates) count.seekPoints.clear();
+  count.opusSpeech = decoder.FedOpusSpeech();
   return noErr;
 }
 

@@ -48,6 +48,9 @@ struct LengthCount {
   // Parts of the stream decode at another rate than its first: frames counts
   // them as brought to that rate (RateParts), and no index is kept.
   bool mixedRates = false;
+  // Opus coded for speech somewhere: no span can be reached by seeking, as
+  // its decoder never settles after a seek (IsOpusSpeech).
+  bool opusSpeech = false;
   LengthMethod method;
 };
 
