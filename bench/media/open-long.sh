@@ -2,9 +2,10 @@
 # How long a 3-hour Opus file takes to open, beside a 10-second one: for each,
 # `quavette info` (which measures its exact length), `quavette convert` of the
 # whole file (the 3-hour one is refused as too long, after the same
-# measuring) and of a 10-second span near its end. Opening should not grow
-# with the length: each command on the long file is meant to take at most
-# 1.5 times as long as on the short one. The files (48 kHz stereo, 32 kbit/s,
+# measuring) and of a 10-second span near its end. Opening grows with the
+# length only by a read of the file's packets, each checked against the
+# stream's clock (about 0.08 s an hour here): nothing is decoded but the first
+# and last seconds. The files (48 kHz stereo, 32 kbit/s,
 # made with ffmpeg once and kept: the long one takes a few minutes) are timed
 # with hyperfine; prints each median, the processor time (on a busy machine
 # the steadier of the two) and the long file's median over the short one's.

@@ -148,6 +148,8 @@ TEST_F(LengthTest, CountedStreamsPlaceSamplesAsDecodingDoes) {
       // predictors take more than half a second to settle after a seek.
       {"h.opus", "-c:a libopus -b:a 16k -application voip", 16000, 1, 9.5, true,
        "aevalsrc=0.5*sin(2*PI*(200+50*sin(2*PI*3*t))*t)*(0.6+0.4*sin(2*PI*0.5*t)):{}"},
+      {"h.webm", "-c:a libopus -b:a 16k -application voip", 16000, 1, 9.5, true,
+       "aevalsrc=0.5*sin(2*PI*(200+50*sin(2*PI*3*t))*t)*(0.6+0.4*sin(2*PI*0.5*t)):{}"},
       {"a.ogg", "-c:a libvorbis -q:a 4", 44100, 2, 6.0001},
       {"b.ogg", "-c:a libvorbis -q:a 0", 11025, 1, 5.4321},
       {"c.ogg", "-c:a libvorbis", 48000, 2, 0.05},
@@ -319,6 +321,10 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
       {"FLAC", [&] { return encode("-c:a flac", "a.flac"); }, kClock, ""},
       {"Vorbis", [&] { return encode("-c:a libvorbis -q:a 3", "a.ogg"); }, kClock, ""},
       {"Opus", [&] { return encode("-c:a libopus -b:a 48k", "a.opus"); }, kClock, ""},
+      // Its last seconds start on a page whose first packet is stamped ahead
+      // of its samples (a block-size switch): the next packet places it.
+      {"Vorbis of 32.7 s", [&] { return ffmpeg("-t 32.7 -i '" + wave + "'", "-c:a libvorbis -q:a 3", "b.ogg"); },
+       kClock, ""},
       // Cut from a longer stream, its first granule far from zero.
       {"Opus cut from a broadcast",
        [&] { return ffmpeg("-ss 7.3 -i '" + encode("-c:a libopus -b:a 48k", "a.opus") + "'", "-c copy -copyts",
