@@ -323,7 +323,10 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
       {"Opus", [&] { return encode("-c:a libopus -b:a 48k", "a.opus"); }, kClock, ""},
       // Its last seconds start on a page whose first packet is stamped ahead
       // of its samples (a block-size switch): the next packet places it.
-      {"Vorbis of 32.7 s", [&] { return ffmpeg("-t 32.7 -i '" + wave + "'", "-c:a libvorbis -q:a 3", "b.ogg"); },
+      {"Vorbis of 32.7 s",
+       [&] { return ffmpeg("-f lavfi -i \"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*"
+                           "lt(mod(t,1.3),0.04)':s=44100:d=32.7\"",
+                           "-c:a libvorbis -q:a 3", "b.ogg"); },
        kClock, ""},
       // Cut from a longer stream, its first granule far from zero.
       {"Opus cut from a broadcast",
