@@ -1218,14 +1218,16 @@ TEST(CommandLine, InfoJsonEscapesEveryName) {
                            {"frames", 15435},
                            {"length_ms", 699},
                            {"length", "00:00:00.699"},
-                           {"counted_by", "packet headers"}}))
+                           {"counted_by", "full decode"},
+                           {"fallback", "no index point before the last seconds"}}))
         << r.out;
   }
   // The keys in the documented order.
   const Result plain = Quavette({"info", "--json", dir / "tone.wav"});
   EXPECT_EQ(plain.out,
             "{\"name\":\"tone.wav\",\"route\":\"sound\",\"codec\":\"pcm_s16le\",\"rate\":22050,\"channels\":2,"
-            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\",\"counted_by\":\"packet headers\"}\n");
+            "\"frames\":15435,\"length_ms\":699,\"length\":\"00:00:00.699\",\"counted_by\":\"full decode\","
+            "\"fallback\":\"no index point before the last seconds\"}\n");
   const Result missing = Quavette({"info", "--json", dir / "missing.wav"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
@@ -1448,7 +1450,8 @@ TEST(CommandLineDatabase, InfoShowsTheLengthAndTheStoredName) {
                                            {"length_ms", 3000},
                                            {"length", "00:00:03.000"},
                                            {"stored_name", "Ring"},
-                                           {"counted_by", "packet headers"}}))
+                                           {"counted_by", "full decode"},
+                                           {"fallback", "no index point before the last seconds"}}))
       << json.out;
 
   // A damaged database is refused by content, with the reason, not handed to FFmpeg.
