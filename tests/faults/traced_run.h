@@ -86,6 +86,28 @@ inline pid_t StartTraced(const Launch& launch, bool& traced) {
   return pid;
 }
 
+// Lets the traced process pid run to its end, handing on the signals it
+// receives, and calls onCall at each stop at the entry or the exit of a
+// system call (onCall may kill it). Returns what Wait would: the exit
+// status, or 128 + the signal; -1 where the process was lost.
+inline int FollowSystemCalls(pid_t pid, const std::function<void(const __ptrace_syscall_info&)>& onCall) {
+  int status = 0;
+  int pass = 0;  // a signal to hand on to the process
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+    pass = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (!WIFSTOPPED(status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int stop = WSTOPSIG(status);
+    if (stop != (SIGTRAP | 0x80)) {
+      if (stop != SIGTRAP) pass = stop;  // SIGTRAP: the stop at an exec
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0) onCall(info);
+  }
+}
+
 // Runs quavette as launch says under ptrace, stopping it at the entry of
 // every system call that writes, syncs, names or closes a file
 // (WritesNamesOrCloses). Each such stop where the process holds a file open
@@ -98,29 +120,14 @@ inline TracedRun RunTraced(const Launch& launch, const std::filesystem::path& fo
   TracedRun run;
   const pid_t pid = StartTraced(launch, run.traced);
   if (pid < 0) return run;
-  int status = 0;
-  int pass = 0;  // a signal to hand on to the process
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (::waitpid(pid, &status, 0) != pid) break;
-    if (!WIFSTOPPED(status)) {  // it ended
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
+  run.status = FollowSystemCalls(pid, [&](const __ptrace_syscall_info& info) {
+    if (!run.acted && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+        WritesNamesOrCloses(static_cast<long long>(info.entry.nr)) && !WritersIn(pid, folder).empty() &&
+        run.writePoints++ == actAt) {
+      act(pid);
+      run.acted = true;
     }
-    const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info{};
-      if (!run.acted && ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY && WritesNamesOrCloses(static_cast<long long>(info.entry.nr)) &&
-          !WritersIn(pid, folder).empty() && run.writePoints++ == actAt) {
-        act(pid);
-        run.acted = true;
-      }
-    } else if (stop != SIGTRAP) {  // SIGTRAP: the stop at an exec
-      pass = stop;
-    }
-  }
+  });
   return run;
 }
 
@@ -164,23 +171,7 @@ inline ReadRun CountReads(const Launch& launch, const std::filesystem::path& fol
   const pid_t pid = StartTraced(launch, run.traced);
   if (pid < 0) return run;
   bool reading = false;  // the system call under way reads from the folder
-  int status = 0;
-  int pass = 0;  // a signal to hand on to the process
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (::waitpid(pid, &status, 0) != pid) break;
-    if (!WIFSTOPPED(status)) {  // it ended
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    const int stop = WSTOPSIG(status);
-    if (stop != (SIGTRAP | 0x80)) {
-      if (stop != SIGTRAP) pass = stop;  // SIGTRAP: the stop at an exec
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+  run.status = FollowSystemCalls(pid, [&](const __ptrace_syscall_info& info) {
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       const int argument = ReadFromArgument(static_cast<long long>(info.entry.nr));
       reading = argument >= 0 && OpenIn(pid, info.entry.args[argument], folder);
@@ -192,7 +183,7 @@ inline ReadRun CountReads(const Launch& launch, const std::filesystem::path& fol
         run.cutShort = true;
       }
     }
-  }
+  });
   return run;
 }
 
