@@ -24,6 +24,16 @@ using mediatest::MediaTest;
 
 class LengthTest : public MediaTest {};
 
+// Writes a WAVE file of a tone broken by silence, with bursts of noise (and,
+// with `hiss`, a little steady noise): block switches in every lossy coder.
+void WriteBursts(const std::string& path, const std::string& seconds, bool hiss) {
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+      "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)" +
+      std::string(hiss ? "+0.05*(random(1)-0.5)" : "") + "':s=44100:d=" + seconds + "\" '" + path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // The frames of an ADTS stream, from the first: 7 bytes of header, whose bits
 // 30-42 give the frame's length.
 std::vector<std::pair<std::size_t, std::size_t>> AdtsFrames(const std::vector<std::uint8_t>& bytes) {
@@ -222,11 +232,7 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
   // what this layer's own full decode yields.
   REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
   const std::string wave = Scratch("in.wav");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                         "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)'"
-                         ":s=44100:d=35\" '" + wave + "'")
-                            .c_str()),
-            0);
+  WriteBursts(wave, "35", false);
   const struct {
     const char* file;
     const char* options;
@@ -273,14 +279,8 @@ TEST_F(LengthTest, LongLossyFilesCountedByTheirPacketsEndWhereTheirDecodeEnds) {
 // count is what a full decode yields.
 TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
   REQUIRE_INSTALLED(testsupport::HaveFfmpeg(), "ffmpeg, which makes the fixtures, cannot be run");
-  // Tones broken by silence, over noise, with clicks: block switches in
-  // every lossy coder.
   const std::string wave = Scratch("in.wav");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                         "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*lt(mod(t,1.3),0.04)"
-                         "+0.05*(random(1)-0.5)':s=44100:d=35\" '" + wave + "'")
-                            .c_str()),
-            0);
+  WriteBursts(wave, "35", true);
   const auto ffmpeg = [&](const std::string& in, const std::string& options, const std::string& out) {
     const std::string command =
         "ffmpeg -nostdin -hide_banner -loglevel error -y " + in + " " + options + " '" + Scratch(out) + "'";
@@ -324,9 +324,10 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
       // Its last seconds start on a page whose first packet is stamped ahead
       // of its samples (a block-size switch): the next packet places it.
       {"Vorbis of 32.7 s",
-       [&] { return ffmpeg("-f lavfi -i \"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)+0.6*(random(0)-0.5)*"
-                           "lt(mod(t,1.3),0.04)':s=44100:d=32.7\"",
-                           "-c:a libvorbis -q:a 3", "b.ogg"); },
+       [&] {
+         WriteBursts(Scratch("short.wav"), "32.7", false);
+         return ffmpeg("-i '" + Scratch("short.wav") + "'", "-c:a libvorbis -q:a 3", "b.ogg");
+       },
        kClock, ""},
       // Cut from a longer stream, its first granule far from zero.
       {"Opus cut from a broadcast",
