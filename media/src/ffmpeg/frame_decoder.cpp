@@ -50,6 +50,9 @@ void FrameDecoder::ResetAfterSeek() {
 }
 
 bool FrameDecoder::SeekToByte(std::int64_t pos) {
+  // A seek moves the reader even where it fails (FFmpeg may read through
+  // the file looking for the place): the decoder is no longer fresh.
+  fresh_ = false;
   if (pos < 0 || av_seek_frame(opened_.input.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0) return false;
   ResetAfterSeek();
   dropTrims_ = true;
@@ -57,6 +60,7 @@ bool FrameDecoder::SeekToByte(std::int64_t pos) {
 }
 
 bool FrameDecoder::SeekToTimestamp(std::int64_t ts) {
+  fresh_ = false;
   if (avformat_seek_file(opened_.input.get(), stream_, INT64_MIN, ts, ts, 0) < 0) return false;
   ResetAfterSeek();
   dropTrims_ = false;

@@ -34,8 +34,8 @@ class FrameDecoder {
   AVStream& Stream() const { return *opened_.input->streams[stream_]; }
   int StreamIndex() const { return stream_; }
 
-  // True until the first packet has been read: the decoder then still gives
-  // what a fresh decode of the file gives.
+  // True until the first packet has been read or a seek tried: the decoder
+  // then still gives what a fresh decode of the file gives.
   bool Fresh() const { return fresh_; }
 
   // Moves to the packet that starts at byte `pos` (a position the demuxer

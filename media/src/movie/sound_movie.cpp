@@ -197,8 +197,9 @@ MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
 
 MediaResult<SoundFacts> MeasureSound(const Movie& movie) {
   if (MediaError error = SoundTrackError(movie); !error.ok()) return std::unexpected(std::move(error));
-  const SoundMedia& media = *movie.GetSoundMedia();
-  return SoundFacts{MediaLengthMs(media.duration, media.timeScale), media.timeScale, media.duration, media.music,
+  const SoundMedia* media = movie.GetSoundMedia();
+  if (media == nullptr) return std::unexpected(MediaError{invalidTrack, {}});
+  return SoundFacts{MediaLengthMs(media->duration, media->timeScale), media->timeScale, media->duration, media->music,
                     movie.IsSystem7Sound()};
 }
 
