@@ -28,19 +28,21 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-// The scratch folder of this process, made once.
+void Empty(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// The scratch folder of this process, made once and removed when it ends.
 const fs::path& Work() {
   static const fs::path work = [] {
     std::string pattern = (fs::temp_directory_path() / "fuzz-pack-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder");
     return fs::path(pattern);
   }();
+  static const bool removedAtExit = std::atexit([] { Empty(Work()); }) == 0;
+  (void)removedAtExit;
   return work;
-}
-
-void Empty(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 bool Write(const fs::path& path, std::string_view bytes) {
