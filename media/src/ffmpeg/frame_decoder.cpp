@@ -67,6 +67,11 @@ bool FrameDecoder::SeekToTimestamp(std::int64_t ts) {
   return true;
 }
 
+std::expected<bool, OSErr> FrameDecoder::ReadPacket(PacketReader& reader, AVPacket* packet) {
+  fresh_ = false;
+  return reader.Next(*opened_.input, stream_, packet);
+}
+
 std::expected<const AVFrame*, OSErr> FrameDecoder::Next() {
   av_frame_unref(frame_.get());
   for (int errors = 0; errors < kMaxConsecutiveErrors;) {

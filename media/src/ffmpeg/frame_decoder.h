@@ -11,6 +11,7 @@
 
 #include "av_input.h"
 #include "av_owners.h"
+#include "packet_reader.h"
 #include "media/sound_movie.h"
 
 namespace media {
@@ -49,6 +50,11 @@ class FrameDecoder {
   // The next decoded frame (valid until the next call), or nullptr at the end.
   // ioErr when the file can no longer be read.
   std::expected<const AVFrame*, OSErr> Next();
+
+  // The next packet of the stream, read past damaged data by reader and not
+  // decoded, for a count that reads packets only: as PacketReader::Next.
+  // The decoder is no longer fresh.
+  std::expected<bool, OSErr> ReadPacket(PacketReader& reader, AVPacket* packet);
 
   // Whether an Opus packet coded for speech (SILK, alone or with CELT) was
   // fed since the file was opened.

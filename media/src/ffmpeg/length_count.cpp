@@ -207,7 +207,7 @@ class TailPackets {
 // rounded, a gap): the caller then decodes.
 std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate, LengthCount& count,
                                         TailPackets& tail) {
-  AVFormatContext& input = decoder.Input();
+  const AVFormatContext& input = decoder.Input();
   const AVStream& stream = decoder.Stream();
   count.keysAreBytes = SeeksByByte(input);
   IndexBuilder index(count.seekPoints);
@@ -220,7 +220,7 @@ std::expected<bool, OSErr> CountPackets(FrameDecoder& decoder, std::int32_t rate
   std::int64_t clock = AV_NOPTS_VALUE;  // where the next packet's timestamp should be
   PacketReader reader;
   for (;;) {
-    const auto read = reader.Next(input, decoder.StreamIndex(), packet.get());
+    const auto read = decoder.ReadPacket(reader, packet.get());
     if (!read) return std::unexpected(read.error());
     if (!*read) break;
     reader.Taken();
@@ -394,7 +394,7 @@ std::expected<bool, OSErr> PacketsKeepClock(FrameDecoder& decoder, LengthCount& 
   std::int64_t longest = 0;
   PacketReader reader;
   for (;;) {
-    const auto read = reader.Next(decoder.Input(), decoder.StreamIndex(), packet.get());
+    const auto read = decoder.ReadPacket(reader, packet.get());
     if (!read) return std::unexpected(read.error());
     if (!*read) break;
     reader.Taken();
@@ -426,11 +426,9 @@ std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& de
     auto head = HeadKeepsClock(decoder, rate, count);
     if (!head || !*head) return head;
     if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
-    // The pass reads the packets behind the decoder's back: it starts afresh
-    // for whatever counts next.
     auto kept = PacketsKeepClock(decoder, count);
-    if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
     if (!kept || !*kept) return kept;
+    if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
   }
   return CountTail(decoder, rate, ogg, count);
 }
