@@ -3,6 +3,11 @@
 // halves at once.
 #include "media/envelope.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "media/outline.h"
+
 #include <gtest/gtest.h>
 
 #include "media_test_support.h"
@@ -115,6 +120,118 @@ TEST_F(EnvelopeTest, StopsWhenAskedAndSaysWhyAFileCannotBeRead) {
   const auto refused = media::ComputeEnvelope(text, 10);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, media::noMovieFound);
+}
+
+// The views of the outline tests: [from, to) in frames of a 44.1 kHz sound,
+// over n columns, from the whole sound to a few frames a column.
+struct View {
+  std::int64_t from;
+  std::int64_t to;
+  int n;
+};
+
+// Stereo of tones broken by silence, with bursts of noise and clicks in one
+// channel: columns whose lowest and highest samples differ from their
+// neighbours', made with the ffmpeg command line.
+void WriteStereoBursts(const std::string& path, const std::string& seconds) {
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+      "\"aevalsrc='0.4*sin(2*PI*330*t)*lt(mod(t,4),2.5)|0.7*(random(0)-0.5)*lt(mod(t,1.3),0.04)+0.9*eq(mod(n,9001),0)'"
+      ":s=44100:d=" + seconds + "\" -c:a flac '" + path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The lowest and highest of samples [a, e).
+std::pair<float, float> MinMax(const std::vector<float>& samples, std::int64_t a, std::int64_t e) {
+  const auto [low, high] = std::minmax_element(samples.begin() + a, samples.begin() + e);
+  return {*low, *high};
+}
+
+TEST_F(EnvelopeTest, AnOutlineDrawsEveryZoomAsTheMinimumAndMaximumOfADecode) {
+  const std::string path = Scratch("bursts.flac");
+  WriteStereoBursts(path, "20");
+  const std::vector<float> mono = mediatest::Mono(mediatest::DecodeWhole(path, Scratch("bursts.raw"), false), 2);
+  ASSERT_EQ(mono.size(), 882000u);
+
+  // A sound this short keeps every sample: every view is exact, at the
+  // whole sound and down to a few frames a column.
+  const auto outline = media::ComputeOutline(path);
+  ASSERT_TRUE(outline) << media::Describe(outline.error());
+  EXPECT_EQ((*outline)->Grain(), 1);
+  const View views[] = {{0, 882000, 360}, {0, 882000, 1001}, {123457, 343957, 400}, {441000, 445410, 441},
+                        {881990, 882000, 7}};
+  for (const View& view : views) {
+    const media::Envelope columns = (*outline)->Columns(view.from, view.to, view.n);
+    EXPECT_FALSE(columns.sketched);
+    for (int c = 0; c < view.n; ++c) {
+      const std::int64_t length = view.to - view.from;
+      const std::int64_t a = view.from + (c * length + view.n - 1) / view.n;
+      const std::int64_t e = view.from + ((c + 1) * length + view.n - 1) / view.n;
+      if (a == e) continue;
+      const auto [low, high] = MinMax(mono, a, e);
+      ASSERT_EQ(columns.low[static_cast<std::size_t>(c)], low) << view.from << " column " << c;
+      ASSERT_EQ(columns.high[static_cast<std::size_t>(c)], high) << view.from << " column " << c;
+    }
+  }
+
+  // A coarser grain, as a long sound keeps: the outline read in two halves
+  // at once is what one reader folding the decode gives, a column's edges
+  // lie within a run of the true ones, and a view
+  // deeper than the grain is marked for reading from the file, which then
+  // gives it exactly.
+  media::Outline coarse(882000, 44100, 882000 / 64 + 1);
+  EXPECT_EQ(coarse.Grain(), 64);
+  for (std::size_t at = 0; at < mono.size(); at += 10007)
+    coarse.Add(static_cast<std::int64_t>(at), std::span(mono).subspan(at, std::min<std::size_t>(10007, mono.size() - at)));
+  coarse.Finish();
+  EXPECT_LE(coarse.Bytes(), 2 * 882000 / 64 * 2 * sizeof(float));
+  for (const View& view : {View{0, 882000, 360}, View{123457, 623457, 400}}) {
+    const media::Envelope columns = coarse.Columns(view.from, view.to, view.n);
+    EXPECT_FALSE(columns.sketched);
+    const std::int64_t slack = coarse.Grain();
+    for (int c = 0; c < view.n; ++c) {
+      const std::int64_t length = view.to - view.from;
+      const std::int64_t a = view.from + (c * length + view.n - 1) / view.n;
+      const std::int64_t e = view.from + ((c + 1) * length + view.n - 1) / view.n;
+      const auto [innerLow, innerHigh] = MinMax(mono, a + slack, e - slack);
+      const auto [outerLow, outerHigh] = MinMax(mono, std::max<std::int64_t>(a - slack, 0),
+                                                std::min<std::int64_t>(e + slack, 882000));
+      const float low = columns.low[static_cast<std::size_t>(c)];
+      const float high = columns.high[static_cast<std::size_t>(c)];
+      ASSERT_TRUE(outerLow <= low && low <= innerLow) << view.from << " column " << c;
+      ASSERT_TRUE(innerHigh <= high && high <= outerHigh) << view.from << " column " << c;
+    }
+  }
+  const View deep{441000, 445410, 441};
+  EXPECT_TRUE(coarse.Columns(deep.from, deep.to, deep.n).sketched);
+  const auto read = media::ReadColumns(path, deep.from, deep.to, deep.n);
+  ASSERT_TRUE(read) << media::Describe(read.error());
+  EXPECT_EQ(read->first, deep.from);
+  for (int c = 0; c < deep.n; ++c) {
+    const auto [low, high] = MinMax(mono, deep.from + 10 * c, deep.from + 10 * c + 10);
+    ASSERT_EQ(read->low[static_cast<std::size_t>(c)], low) << c;
+    ASSERT_EQ(read->high[static_cast<std::size_t>(c)], high) << c;
+  }
+}
+
+TEST_F(EnvelopeTest, AnOutlineReadInTwoHalvesIsWhatOneReaderMakes) {
+  // Seventy seconds: read in two halves at once, at a grain of two frames.
+  const std::string path = Scratch("seventy.flac");
+  WriteStereoBursts(path, "70");
+  const std::vector<float> mono = mediatest::Mono(mediatest::DecodeWhole(path, Scratch("seventy.raw"), false), 2);
+  const auto split = media::ComputeOutline(path);
+  ASSERT_TRUE(split) << media::Describe(split.error());
+  media::Outline single(static_cast<std::int64_t>(mono.size()), 44100);
+  EXPECT_EQ(single.Grain(), 2);
+  single.Add(0, mono);
+  single.Finish();
+  for (const View& view : {View{0, 3087000, 1000}, View{1543000, 1544000, 500}, View{3086000, 3087000, 999}}) {
+    const media::Envelope a = (*split)->Columns(view.from, view.to, view.n);
+    const media::Envelope b = single.Columns(view.from, view.to, view.n);
+    EXPECT_EQ(a.low, b.low) << view.from;
+    EXPECT_EQ(a.high, b.high) << view.from;
+  }
+  EXPECT_FALSE(media::ComputeOutline(path, [] { return true; }));
 }
 
 }  // namespace

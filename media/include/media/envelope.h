@@ -19,7 +19,8 @@ namespace media {
 class SoundSource;
 
 struct Envelope {
-  std::int64_t frames = 0;  // of the whole sound
+  std::int64_t first = 0;   // the first frame the columns hold
+  std::int64_t frames = 0;  // frames the columns hold: the whole sound, or a stretch of it
   std::int32_t rate = 0;
   // One pair per column, full scale at +-1. A column that no frame falls in
   // (a sound of fewer frames than columns) has low above high.
@@ -34,7 +35,8 @@ struct Envelope {
 };
 
 // Reads the frames [first, first + count) of source and folds each into its
-// column of envelope (frame f falls in column f x columns / envelope.frames).
+// column of envelope (frame f falls in column (f - envelope.first) x columns /
+// envelope.frames).
 // noErr, the source's failure, or userCanceledErr when stop said so.
 OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count, Envelope& envelope,
                     const StopFn& stop = {});

@@ -61,9 +61,10 @@ OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count,
     // run of frames that share it.
     std::size_t i = 0;
     while (i < *got) {
-      const std::int64_t column = std::min(frame * columns / envelope.frames, columns - 1);
+      const std::int64_t column =
+          std::clamp<std::int64_t>((frame - envelope.first) * columns / envelope.frames, 0, columns - 1);
       // The first frame of the next column: ceil((column + 1) x frames / columns).
-      const std::int64_t nextStart = ((column + 1) * envelope.frames + columns - 1) / columns;
+      const std::int64_t nextStart = envelope.first + ((column + 1) * envelope.frames + columns - 1) / columns;
       const auto run = static_cast<std::size_t>(
           std::clamp<std::int64_t>(nextStart - frame, 1, static_cast<std::int64_t>(*got - i)));
       float low = envelope.low[static_cast<std::size_t>(column)];
@@ -91,8 +92,8 @@ OSErr SketchEnvelope(SoundSource& source, std::int64_t firstColumn, std::int64_t
   const std::int64_t stretch = std::max<std::int64_t>(source.Rate() / 10, 1);
   for (std::int64_t c = std::max<std::int64_t>(firstColumn, 0); c < std::min(endColumn, columns); ++c) {
     // The frames of column c: from ceil(c x frames / columns) on.
-    const std::int64_t from = (c * frames + columns - 1) / columns;
-    const std::int64_t length = ((c + 1) * frames + columns - 1) / columns - from;
+    const std::int64_t from = envelope.first + (c * frames + columns - 1) / columns;
+    const std::int64_t length = envelope.first + ((c + 1) * frames + columns - 1) / columns - from;
     const std::int64_t count = std::clamp<std::int64_t>(length / 6, 1, stretch);
     for (std::int64_t k = 0; k < 3 && length > 0; ++k) {
       const std::int64_t at = from + length * (2 * k + 1) / 6 - count / 2;
