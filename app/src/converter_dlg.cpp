@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStyle>
 #include <QUrl>
 
@@ -31,6 +32,9 @@
 namespace converterapp {
 
 namespace {
+
+// Where the window's size is remembered.
+const QString kWindowSizeKey = QStringLiteral("window/size");
 
 // Resolves a native path to what the media layer opens: the absolute path in
 // the file system's encoding. Refused (false, resolved untouched) when the
@@ -77,7 +81,8 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_band(this),
       m_hearAsSaved(this),
       m_systemMenu(this),
-      m_envelopeJob(std::make_unique<EnvelopeJob>()) {
+      m_envelopeJob(std::make_unique<EnvelopeJob>()),
+      m_viewJob(std::make_unique<EnvelopeJob>()) {
   setWindowTitle(QStringLiteral("Quavette Converter"));
   // A caption with a close box and the window menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -119,6 +124,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   setTabOrder(&m_playButton, &m_startEdit);
   setTabOrder(&m_startEdit, &m_endEdit);
   setTabOrder(&m_endEdit, &m_saveButton);
+  setTabOrder(&m_saveButton, &m_band);
 
   // The time fields, their labels and Save wait for a sound.
   EnableControls(false);
@@ -131,6 +137,10 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_startSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnStartSpinDelta(n); });
   m_endSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnEndSpinDelta(n); });
   connect(&m_band, &WaveformBand::markerMoved, this, &CConverterDlg::OnMarkerMoved);
+  connect(&m_band, &WaveformBand::viewNeedsReading, this, &CConverterDlg::ReadView);
+  m_viewReadTimer.setSingleShot(true);
+  m_viewReadTimer.setInterval(60);
+  connect(&m_viewReadTimer, &QTimer::timeout, this, &CConverterDlg::StartViewRead);
 
   // The name and time fields keep their edit menu and add the window's
   // commands to it.
@@ -158,16 +168,16 @@ void CConverterDlg::LayOut() {
   m_startLabel.setGeometry(du.Rect(15, 75, 20, 8));
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
-  // The band sits below the controls above; the window grows by its height.
-  // Under it, on the band's last line, the check box for hearing the span
-  // as saved.
-  const QSize window = du.Size(223, 189);
-  const QRect band = du.Rect(7, 117, 209, 66);
-  const QRect check = du.Rect(7, 0, 209, 10);
-  const int checkTop = window.height() - band.x() - check.height();
-  m_band.setGeometry(band.x(), band.y(), band.width(), checkTop - band.y());
-  m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
-  setFixedSize(window);
+  // The band sits below the controls above; the window grows by its height,
+  // and takes more width and height as the user makes it larger (the size
+  // is remembered). Under it, on the band's last line, the check box for
+  // hearing the span as saved.
+  const QSize smallest = du.Size(223, 229);
+  setMinimumSize(smallest);
+  setSizeGripEnabled(true);
+  const QSize remembered = QSettings().value(kWindowSizeKey).toSize();
+  resize(remembered.isValid() ? remembered.expandedTo(smallest) : smallest);
+  PlaceBand();
 
   // "Start:" and "End:" on their fields' text line: a field centres its
   // text in its height, a label writes it from its top, so the label's text
@@ -180,6 +190,27 @@ void CConverterDlg::LayOut() {
     label->setContentsMargins(0, shift, 0, 0);
     label->resize(label->width(), std::max(label->height(), shift + metrics.height()));
   }
+}
+
+void CConverterDlg::PlaceBand() {
+  const DialogUnits du(font());
+  const QRect band = du.Rect(7, 117, 209, 66);
+  const QRect check = du.Rect(7, 0, 209, 10);
+  // The band takes whatever the window has beyond its smallest width.
+  const int extra = std::max(width() - minimumWidth(), 0);
+  const int checkTop = height() - band.x() - check.height();
+  m_band.setGeometry(band.x(), band.y(), band.width() + extra, std::max(checkTop - band.y(), 1));
+  m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
+}
+
+void CConverterDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  PlaceBand();
+}
+
+void CConverterDlg::hideEvent(QHideEvent* event) {
+  QSettings().setValue(kWindowSizeKey, size());
+  QDialog::hideEvent(event);
 }
 
 bool CConverterDlg::OnInitDialog() {
@@ -253,6 +284,9 @@ void CConverterDlg::LoadFile(const QString& name) {
   if (measured && measured->lengthMs != 0) m_facts = *measured;
   m_lengthMs = measured ? measured->lengthMs : 0;
   m_envelopeJob->Stop();
+  m_viewJob->Stop();
+  m_viewReadTimer.stop();
+  m_viewRead.reset();
   m_band.SetSound(m_lengthMs);
   ShowNote(measured ? QString() : LoadFailure(opened, measured.error()));
   m_endMs = m_lengthMs;
@@ -276,29 +310,72 @@ void CConverterDlg::LoadFile(const QString& name) {
 }
 
 void CConverterDlg::UpdateBand() {
-  m_band.SetSpan(m_startMs, m_endMs);
   if (!m_facts) {
+    m_band.SetSpan(m_startMs, m_endMs);
     m_band.SetReadout(QString(), false);
     return;
   }
   const std::string outputName = DatabaseNamePath(m_fileName.toStdString(), m_savedPath);
-  const ReadoutLine line = ReadoutText(ReadSpan(*m_facts, m_startMs, m_endMs, outputName));
+  const SpanReadout readout = ReadSpan(*m_facts, m_startMs, m_endMs, outputName);
+  // A span too long for a database is left unshaded, as a span Save refuses.
+  m_band.SetSpan(m_startMs, m_endMs, !readout.tooLong);
+  const ReadoutLine line = ReadoutText(readout);
   m_band.SetReadout(line.text, line.warning);
 }
 
 void CConverterDlg::StartEnvelope() {
   ShowNote(QStringLiteral("Reading the sound..."));
-  const bool system7 = m_facts->system7;
-  m_envelopeJob->Start(m_filePath, m_band.Columns(), [this, system7](media::MediaResult<media::Envelope> result) {
-    if (!result) {
-      ShowNote(QStringLiteral("The waveform cannot be drawn: ") +
-                     QString::fromStdString(media::Describe(result.error())));
+  // Play takes a classic Mac sound whole; Save keeps the span.
+  const QString note = m_facts->system7
+                           ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
+                           : QString();
+  const std::string path = m_filePath;
+  const int columns = m_band.Columns();
+  // A long sound is sketched first, so that it shows at once, then its
+  // outline read from every sample; a failure of the second reading leaves
+  // the sketch.
+  m_envelopeJob->Start([this, path, columns, note](const media::StopFn& stop, const EnvelopeJob::Post& post) {
+    const auto failed = [this](const media::MediaError& error) {
+      ShowNote(QStringLiteral("The waveform cannot be drawn: ") + QString::fromStdString(media::Describe(error)));
+    };
+    auto sketch = media::ComputeEnvelope(path, columns, stop, media::EnvelopeDetail::SketchOrNothing);
+    if (!sketch) {
+      post([failed, error = sketch.error()] { failed(error); });
       return;
     }
-    m_band.SetEnvelope(std::move(*result));
-    // Play takes a classic Mac sound whole; Save keeps the span.
-    ShowNote(system7 ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
-                           : QString());
+    const bool sketched = !sketch->low.empty();
+    if (sketched) {
+      post([this, note, sketch = std::move(*sketch)]() mutable {
+        m_band.SetEnvelope(std::move(sketch));
+        ShowNote(note);
+      });
+    }
+    auto outline = media::ComputeOutline(path, stop);
+    if (!outline) {
+      if (!sketched) post([failed, error = outline.error()] { failed(error); });
+      return;
+    }
+    post([this, note, outline = std::move(*outline)] {
+      m_band.SetOutline(outline);
+      ShowNote(note);
+    });
+  });
+}
+
+void CConverterDlg::ReadView(std::int64_t from, std::int64_t to, int columns) {
+  // Read once the view has stayed put for a moment, the last one asked for.
+  m_viewRead = {from, to, columns};
+  m_viewReadTimer.start();
+}
+
+void CConverterDlg::StartViewRead() {
+  if (!m_viewRead || !m_facts) return;
+  const auto [from, to, columns] = *m_viewRead;
+  m_viewRead.reset();
+  const std::string path = m_filePath;
+  m_viewJob->Start([this, path, from, to, columns](const media::StopFn& stop, const EnvelopeJob::Post& post) {
+    auto read = media::ReadColumns(path, from, to, columns, stop);
+    if (read) post([this, read = std::move(*read)]() mutable { m_band.SetViewColumns(std::move(read)); });
   });
 }
 

@@ -1,6 +1,6 @@
-// Reads a sound's envelope on a thread of its own and hands it to the UI
-// thread when done (a long sound twice: sketched, then read whole), so the
-// band stays usable meanwhile. A new job, or the
+// Reads what the band draws on a thread of its own and hands each result to
+// the UI thread, so that the band stays usable meanwhile: a sound's sketch
+// and outline, or a zoomed view's columns from the file. A new job, or the
 // end of this object, stops the one running; a result that arrives for a
 // job that was replaced is dropped.
 #pragma once
@@ -10,24 +10,25 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 
-#include "media/envelope.h"
+#include "media/sound_movie.h"
 
 namespace converterapp {
 
 class EnvelopeJob final : public QObject {
  public:
-  // Called on the UI thread with each envelope, or the failure.
-  using Done = std::function<void(media::MediaResult<media::Envelope> result)>;
+  // Runs a step on the UI thread, unless the job has been replaced.
+  using Post = std::function<void(std::function<void()> step)>;
+  // The work, on the job's thread: it stops early when stop says so.
+  using Work = std::function<void(const media::StopFn& stop, const Post& post)>;
 
   EnvelopeJob() = default;
   ~EnvelopeJob() override { Stop(); }
   EnvelopeJob(const EnvelopeJob&) = delete;
   EnvelopeJob& operator=(const EnvelopeJob&) = delete;
 
-  void Start(const std::string& path, int columns, Done done);
+  void Start(Work work);
   // Stops the running job, if any, and waits for its thread.
   void Stop();
   bool Running() const { return m_thread.joinable() && !m_finished->load(); }

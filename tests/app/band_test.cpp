@@ -1,13 +1,16 @@
 // The waveform band: its arithmetic (pixels and times, the markers' limits),
 // the markers driven by recorded mouse events writing the time fields, the
 // readout line, and the line that says why a file does not load.
+#include <QApplication>
 #include <QFileInfo>
+#include <QWheelEvent>
 #include <QImage>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdint>
 
 #include "app_fixtures.h"
@@ -416,6 +419,7 @@ class BandTest : public QObject {
     WaveformBand& band = dlg.Band();
     QTRY_VERIFY2_WITH_TIMEOUT(band.Note().endsWith(ending), qPrintable(band.Note()), 20000);
 
+    band.resize(band.fontMetrics().horizontalAdvance(band.Note()) * 2 / 3, band.height());
     const QStringList lines = band.NoteLines();
     QVERIFY2(lines.size() > 1, "the band is narrower than the note");
     QCOMPARE(lines.join(QLatin1Char(' ')), band.Note());
@@ -541,6 +545,224 @@ class BandTest : public QObject {
 
     band.SetEnvelope(whole);
     QCOMPARE(band.grab().toImage(), drawn);
+  }
+
+  // The ruler's labels at any zoom and width: inside the band, in order, a
+  // gap apart, and each reading the time of its tick.
+  void rulerLabelsNeverOverlapOrAreCut_data() {
+    QTest::addColumn<int>("lengthMs");
+    QTest::addColumn<double>("fromMs");
+    QTest::addColumn<double>("spanMs");
+    QTest::addColumn<int>("width");
+    QTest::newRow("4-minute song, whole, narrow") << 240000 << 0.0 << 240000.0 << 360;
+    QTest::newRow("4-minute song, a beat") << 240000 << 61234.5 << 480.0 << 360;
+    QTest::newRow("one hour, whole") << 3600000 << 0.0 << 3600000.0 << 360;
+    QTest::newRow("one hour, wide") << 3600000 << 0.0 << 3600000.0 << 1900;
+    QTest::newRow("one hour, deepest") << 3600000 << 1799999.3 << 32.6 << 360;
+    QTest::newRow("10 s, very wide") << 10000 << 0.0 << 10000.0 << 4000;
+    QTest::newRow("the longest time, whole") << 2147483647 << 0.0 << 2147483647.0 << 200;
+    QTest::newRow("the longest time, deep") << 2147483647 << 2147483000.0 << 40.0 << 300;
+  }
+  void rulerLabelsNeverOverlapOrAreCut() {
+    QFETCH(int, lengthMs);
+    QFETCH(double, fromMs);
+    QFETCH(double, spanMs);
+    QFETCH(int, width);
+    const QFontMetrics metrics(QApplication::font());
+    const BandScale scale(5, width, lengthMs, fromMs, spanMs);
+    const auto measure = [&metrics](std::string_view text) {
+      return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    const std::vector<RulerTick> ticks = RulerTicks(scale, measure, 12);
+    int labels = 0;
+    int lastRight = -1000000;
+    std::int64_t lastMs = -1;
+    for (const RulerTick& tick : ticks) {
+      QVERIFY(tick.ms > lastMs);
+      lastMs = tick.ms;
+      QVERIFY(tick.x >= scale.Left() - 0.5 && tick.x <= scale.Left() + scale.Width() - 0.5);
+      if (tick.label.empty()) continue;
+      ++labels;
+      QCOMPARE(tick.labelWidth, measure(tick.label));
+      QVERIFY(tick.labelLeft >= scale.Left() && tick.labelLeft + tick.labelWidth <= scale.Left() + scale.Width());
+      QVERIFY2(tick.labelLeft >= lastRight + 12, tick.label.c_str());
+      lastRight = tick.labelLeft + tick.labelWidth;
+      // The label reads its tick's time: h:mm:ss or m:ss, then .mmm.
+      const QStringList parts = QString::fromStdString(tick.label).split(QLatin1Char(':'));
+      std::int64_t ms = 0;
+      for (const QString& part : parts) ms = ms * 60 + static_cast<std::int64_t>(part.section('.', 0, 0).toLongLong());
+      ms *= 1000;
+      if (parts.last().contains('.')) ms += parts.last().section('.', 1).toLongLong();
+      QCOMPARE(ms, tick.ms - (tick.label.find('.') == std::string::npos ? tick.ms % 1000 : 0));
+    }
+    QVERIFY2(labels >= 2, "a ruler says where it is");
+  }
+
+  // Zoom and scroll change what the band shows, never the span; the time
+  // under the pointer stays under it as the wheel zooms, and the deepest
+  // zoom shows a column a sample at 11025 Hz, where a drag lands to the
+  // millisecond.
+  void zoomAndScrollKeepTheSpan() {
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    WaveformBand& band = dlg.Band();
+    Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:02.000"));
+    Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:08.000"));
+    QVERIFY(!band.Zoomed());
+    QVERIFY(!band.ScrollBar().isEnabled());
+
+    const int y = WaveRow(band);
+    const int x = band.Scale().Left() + band.Scale().Width() / 3;
+    const std::int32_t under = band.Scale().MsAt(x);
+    QWheelEvent zoomIn(QPointF(x, y), band.mapToGlobal(QPointF(x, y)), {}, QPoint(0, 240), Qt::NoButton,
+                       Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&band, &zoomIn);
+    QVERIFY(band.Zoomed());
+    QCOMPARE(band.ViewSpanMs(), 10500 / 2.0);
+    QVERIFY(std::abs(band.Scale().MsAt(x) - under) <= 1);
+    QVERIFY(band.ScrollBar().isEnabled());
+
+    // The wheel and the scroll bar scroll.
+    const double from = band.ViewFromMs();
+    QWheelEvent back(QPointF(x, y), band.mapToGlobal(QPointF(x, y)), {}, QPoint(0, 120), Qt::NoButton, {},
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&band, &back);
+    QVERIFY(band.ViewFromMs() < from);
+    band.ScrollBar().setValue(band.ScrollBar().maximum());
+    QCOMPARE(band.ViewFromMs() + band.ViewSpanMs(), 10500.0);
+    QCOMPARE(dlg.StartMs(), 2000);
+    QCOMPARE(dlg.EndMs(), 8000);
+
+    // Double-clicking in the span shows the span, and leaves it as it was.
+    band.ShowWhole();
+    const int inside = band.Scale().XAt(5000);
+    // A double click comes after the press and release of its first click.
+    QTest::mouseClick(&band, Qt::LeftButton, {}, QPoint(inside, y));
+    QTest::mouseDClick(&band, Qt::LeftButton, {}, QPoint(inside, y));
+    QCOMPARE(dlg.StartMs(), 2000);
+    QCOMPARE(dlg.EndMs(), 8000);
+    QCOMPARE(band.ViewFromMs(), 2000.0);
+    QCOMPARE(band.ViewSpanMs(), 6000.0);
+
+    // The deepest zoom: a column a sample at 11025 Hz.
+    for (int i = 0; i < 20; ++i) band.ZoomBy(2, 7777);
+    const double perColumn = band.Scale().MsPerColumn() * band.devicePixelRatioF();
+    QVERIFY2(std::abs(perColumn - 1000.0 / 11025) < 1e-9, qPrintable(QString::number(perColumn)));
+    const int endAt = band.Scale().XAt(dlg.EndMs());
+    if (endAt < band.Scale().Left() || endAt >= band.Scale().Left() + band.Scale().Width()) band.ScrollTo(7990);
+    const int grip = band.Scale().XAt(8000);
+    const int target = band.Scale().XAt(7995) + 3;
+    QTest::mousePress(&band, Qt::LeftButton, {}, QPoint(grip - 1, y));
+    QTest::mouseMove(&band, QPoint(target - 1, y));
+    QTest::mouseRelease(&band, Qt::LeftButton, {}, QPoint(target - 1, y));
+    QCOMPARE(dlg.EndMs(), band.Scale().MsAt(target));
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QString::fromStdString(timetext::FormatTime(dlg.EndMs())));
+    QVERIFY(dlg.EndMs() >= 7995 && dlg.EndMs() <= 7996);
+  }
+
+  // Keys move the marker that [ and ] (or a click) choose, and the fields
+  // follow as they do for a drag.
+  void keysMoveTheActiveMarker_data() {
+    QTest::addColumn<int>("choose");  // Qt::Key_BracketLeft or Right, or 0
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("start");  // -1: one column's worth from 2000
+    QTest::addColumn<int>("end");
+    QTest::newRow("right: a column") << 0 << int(Qt::Key_Right) << 0 << -1 << 8000;
+    QTest::newRow("shift right: a second") << int(Qt::Key_BracketLeft) << int(Qt::Key_Right)
+                                           << int(Qt::ShiftModifier) << 3000 << 8000;
+    QTest::newRow("ctrl left: a millisecond") << int(Qt::Key_BracketRight) << int(Qt::Key_Left)
+                                              << int(Qt::ControlModifier) << 2000 << 7999;
+    QTest::newRow("home") << int(Qt::Key_BracketLeft) << int(Qt::Key_Home) << 0 << 0 << 8000;
+    QTest::newRow("end") << int(Qt::Key_BracketRight) << int(Qt::Key_End) << 0 << 2000 << 10500;
+    QTest::newRow("the start never passes the end") << int(Qt::Key_BracketLeft) << int(Qt::Key_End) << 0 << 8000
+                                                    << 8000;
+  }
+  void keysMoveTheActiveMarker() {
+    QFETCH(int, choose);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(m_sound);
+    WaveformBand& band = dlg.Band();
+    Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:02.000"));
+    Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:08.000"));
+    // Tab reaches the band after Save.
+    dlg.GetDlgItem(kSaveButton)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &band);
+    if (choose != 0) QTest::keyClick(&band, static_cast<Qt::Key>(choose));
+    QTest::keyClick(&band, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    if (start < 0) start = 2000 + static_cast<int>(std::lround(band.Scale().MsPerColumn()));
+    QCOMPARE(dlg.StartMs(), start);
+    QCOMPARE(dlg.EndMs(), end);
+    QCOMPARE(Edit(dlg, kStartEdit).text(), QString::fromStdString(timetext::FormatTime(start)));
+    QCOMPARE(Edit(dlg, kEndEdit).text(), QString::fromStdString(timetext::FormatTime(end)));
+    // The zoom keys keep the span and the marker in view.
+    QTest::keyClick(&band, Qt::Key_Plus);
+    QTest::keyClick(&band, Qt::Key_Plus);
+    QCOMPARE(band.ViewSpanMs(), 10500 / 4.0);
+    const std::int32_t active = band.ActiveMarker() == Marker::End ? end : start;
+    QVERIFY(active >= band.ViewFromMs() && active <= band.ViewFromMs() + band.ViewSpanMs());
+    QTest::keyClick(&band, Qt::Key_0);
+    QVERIFY(!band.Zoomed());
+    QCOMPARE(dlg.StartMs(), start);
+  }
+
+  // At every zoom each column shows the lowest and highest sample of its
+  // frames; deeper than the outline keeps, the view is read from the file.
+  void columnsAreTheSamplesLowestAndHighestAtEveryZoom() {
+    // 50 s at 44.1 kHz: more frames than the outline keeps one by one.
+    const QString path = m_dir.filePath(QStringLiteral("fifty.wav"));
+    QVERIFY(apptest::WriteWaveFrames(path, 2205000, 44100));
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(path);
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY_WITH_TIMEOUT(band.Outline() != nullptr, 20000);
+    QVERIFY(band.Outline()->Grain() > 1);
+    for (const double span : {50000.0, 3000.0, 400.0, 0.0}) {
+      band.ShowWhole();
+      band.ZoomBy(50000.0 / std::max(span, 1e-3), 12345.6);
+      QTRY_VERIFY_WITH_TIMEOUT(!band.ShownColumns().sketched, 10000);
+      const media::Envelope shown = band.ShownColumns();
+      QCOMPARE(static_cast<int>(shown.low.size()), band.Columns());
+      const auto n = static_cast<std::int64_t>(shown.low.size());
+      // A column's edges lie within a run of the outline of the true ones.
+      const std::int64_t slack = shown.frames / n >= 16 * band.Outline()->Grain() ? band.Outline()->Grain() : 0;
+      for (std::int64_t c = 0; c < n; ++c) {
+        const std::int64_t a = shown.first + (c * shown.frames + n - 1) / n;
+        const std::int64_t e = shown.first + ((c + 1) * shown.frames + n - 1) / n;
+        if (a == e) continue;
+        float innerLow = 2, innerHigh = -2, outerLow = 2, outerHigh = -2;
+        for (std::int64_t f = std::max<std::int64_t>(a - slack, 0); f < std::min<std::int64_t>(e + slack, 2205000); ++f) {
+          const float v = apptest::WaveSample(static_cast<std::uint32_t>(f)) / 32768.0f;
+          outerLow = std::min(outerLow, v);
+          outerHigh = std::max(outerHigh, v);
+          if (f >= a + slack && f < e - slack) {
+            innerLow = std::min(innerLow, v);
+            innerHigh = std::max(innerHigh, v);
+          }
+        }
+        const float low = shown.low[static_cast<std::size_t>(c)];
+        const float high = shown.high[static_cast<std::size_t>(c)];
+        QVERIFY2(outerLow <= low && low <= innerLow && innerHigh <= high && high <= outerHigh,
+                 qPrintable(QStringLiteral("span %1 column %2").arg(span).arg(c)));
+      }
+    }
   }
 
   void aNewLoadStopsTheEnvelopeOfTheLast() {

@@ -88,12 +88,44 @@ class DialogTest : public QObject {
       QApplication::setFont(font);
       CConverterDlg dlg(questions);
       // The controls' template, and the waveform band below it.
-      const QSize units = DialogUnits(dlg.font()).Size(223, 189);
+      const QSize units = DialogUnits(dlg.font()).Size(223, 229);
       QCOMPARE(dlg.minimumSize(), units);
-      QCOMPARE(dlg.maximumSize(), units);
+      QCOMPARE(dlg.size(), units);
       QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
     QApplication::setFont(QFont());
+  }
+
+  // A window made larger gives the room to the band; the template's
+  // controls keep their places and sizes, the check box stays under the
+  // band, and the next window opens at the size the last one had.
+  void aLargerWindowGivesTheBandTheRoom() {
+    FakeQuestions questions;
+    QRect band;
+    QSize smallest;
+    std::vector<QRect> controls;
+    const int ids[] = {kChooseButton, kPlayButton, kStartEdit, kEndEdit, kSaveButton, kNameEdit,
+                       kGroupBox,     kStartSpin,  kStartLabel, kEndSpin, kEndLabel};
+    {
+      CConverterDlg dlg(questions);
+      QVERIFY(dlg.OnInitDialog());
+      dlg.show();
+      smallest = dlg.size();
+      band = dlg.GetDlgItem(kWaveformBand)->geometry();
+      for (const int id : ids) controls.push_back(dlg.GetDlgItem(id)->geometry());
+      dlg.resize(smallest + QSize(300, 200));
+      for (std::size_t i = 0; i < std::size(ids); ++i) QCOMPARE(dlg.GetDlgItem(ids[i])->geometry(), controls[i]);
+      const QRect grown = dlg.GetDlgItem(kWaveformBand)->geometry();
+      QCOMPARE(grown, band.adjusted(0, 0, 300, 200));
+      const QRect check = dlg.GetDlgItem(kHearAsSavedCheck)->geometry();
+      QVERIFY(check.top() > grown.bottom() && check.bottom() < dlg.height());
+      dlg.hide();
+    }
+    CConverterDlg again(questions);
+    QCOMPARE(again.size(), smallest + QSize(300, 200));
+    again.resize(smallest);
+    again.show();
+    again.hide();
   }
 
   void controlsOfTheTemplate_data() {
@@ -128,7 +160,7 @@ class DialogTest : public QObject {
          ++guard, w = w->nextInFocusChain()) {
       if (w->parentWidget() == &dlg && (w->focusPolicy() & Qt::TabFocus)) order.append(w->objectName().toInt());
     }
-    QCOMPARE(order, (QList<int>{1001, 1003, 1011, 1013, 1004}));
+    QCOMPARE(order, (QList<int>{1001, 1003, 1011, 1013, 1004, kWaveformBand}));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Quavette Converter"));
     // The pictures are SVG: without Qt's SVG plug-in at run time Play shows its text.
     QVERIFY(QFile::exists(QStringLiteral(":/icons/5.svg")));

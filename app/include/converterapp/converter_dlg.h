@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "converterapp/converter_app.h"
@@ -133,6 +135,8 @@ class CConverterDlg : public QDialog {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void LayOut();
@@ -142,6 +146,11 @@ class CConverterDlg : public QDialog {
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
+  // The band and the check box under it, placed for the window's size.
+  void PlaceBand();
+  // Reads a view finer than the outline from the file once it rests.
+  void ReadView(std::int64_t from, std::int64_t to, int columns);
+  void StartViewRead();
   // The band's note about the loaded file; Play shows its own meanwhile.
   void ShowNote(const QString& note);
   // A field's own edit menu, then the window's commands after a separator.
@@ -193,6 +202,10 @@ class CConverterDlg : public QDialog {
   QCheckBox m_hearAsSaved;
   QMenu m_systemMenu;
   std::unique_ptr<EnvelopeJob> m_envelopeJob;
+  // A zoomed view finer than the outline, read from the file.
+  std::unique_ptr<EnvelopeJob> m_viewJob;
+  QTimer m_viewReadTimer;
+  std::optional<std::tuple<std::int64_t, std::int64_t, int>> m_viewRead;
 };
 
 }  // namespace converterapp

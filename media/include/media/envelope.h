@@ -51,6 +51,9 @@ enum class EnvelopeDetail {
   // A sketch where it pays: a sound of ten minutes or more whose source
   // seeks; every frame otherwise.
   SketchLongSounds,
+  // The same sketch, or no columns at all (and nothing read) where a
+  // sketch does not pay.
+  SketchOrNothing,
 };
 
 // The envelope of the whole sound at path in columns columns (1 to 100000),

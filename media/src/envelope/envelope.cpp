@@ -139,8 +139,13 @@ MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, cons
   // on a movie of its own, since decoding is what takes the time.
   const bool decoded = movie->Route() == MovieRoute::Sound || movie->Route() == MovieRoute::Database;
   const bool split = decoded && frames >= kSplitFrames && AllowedCores().size() > 1;
-  envelope.sketched = detail == EnvelopeDetail::SketchLongSounds && decoded && source->SeeksDirectly() &&
+  envelope.sketched = detail != EnvelopeDetail::EveryFrame && decoded && source->SeeksDirectly() &&
                       frames >= kSketchSeconds * envelope.rate;
+  if (detail == EnvelopeDetail::SketchOrNothing && !envelope.sketched) {
+    envelope.low.clear();
+    envelope.high.clear();
+    return envelope;
+  }
   const auto halfColumns = static_cast<std::int64_t>(envelope.low.size()) / 2;
   const bool sketched = envelope.sketched;
   const ReadHalf read = [sketched, halfColumns](SoundSource& from, bool second, Envelope& into,
