@@ -765,6 +765,64 @@ class BandTest : public QObject {
     }
   }
 
+  // What a trial of the band found: a note or the pointer's time covering a
+  // grip, a span too long for a database shaded, a hint too faint to read.
+  void textNeverCoversTheMarkersAndOnlyWhatSaveTakesIsShaded() {
+    // 49 minutes at 1000 Hz: longer than a database holds.
+    const QString longPath = m_dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(apptest::WriteWaveFrames(longPath, 49 * 60 * 1000, 1000));
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    WaveformBand& band = dlg.Band();
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double hint = luminance(band.HintColor());
+    const double base = luminance(band.palette().color(QPalette::Base));
+    QVERIFY((std::max(hint, base) + 0.05) / (std::min(hint, base) + 0.05) >= 4.5);
+
+    dlg.OpenPath(longPath);
+    QVERIFY(band.ReadoutIsWarning());
+    QVERIFY(!band.SpanShaded());
+    Edit(dlg, kEndEdit).setText(QStringLiteral("00:10:00.000"));
+    QVERIFY(band.SpanShaded());
+
+    // Markers anywhere, a note, and the pointer over each grip in turn.
+    band.SetNote(QStringLiteral("A long note that takes the whole width of the band and wraps over more than one "
+                                "line of it, as the reason a file does not load can."));
+    Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:05.000"));
+    const QRect note = band.NoteRect();
+    const int y = WaveRow(band);
+    for (const Marker which : {Marker::Start, Marker::End}) {
+      const QRect grip = band.GripRect(which);
+      QVERIFY(!note.intersects(grip));
+      QTest::mouseMove(&band, QPoint(grip.center().x(), y));
+      QVERIFY(band.PointerMs());
+      const QRect pointer = band.PointerRect();
+      QVERIFY(!pointer.isEmpty());
+      QVERIFY(!pointer.intersects(band.GripRect(Marker::Start)) && !pointer.intersects(band.GripRect(Marker::End)));
+      QVERIFY(band.RulerRect().contains(pointer));
+    }
+    // The note is not narrowed for the pointer's time: its lines use the
+    // width of the note's room whether the pointer is there or not.
+    const QStringList with = band.NoteLines();
+    QTest::mouseMove(&dlg, QPoint(1, 1));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&band, &leave);
+    QVERIFY(!band.PointerMs());
+    QCOMPARE(band.NoteLines(), with);
+    QVERIFY(band.fontMetrics().horizontalAdvance(with.first()) > note.width() - 2 * band.fontMetrics().horizontalAdvance(QStringLiteral("000:00:00.000")));
+    // The playhead is drawn over the note's backing.
+    band.SetPlayhead(60000);
+    const QImage image = band.grab().toImage();
+    const int x = static_cast<int>(std::lround(band.Scale().XAtExact(60000)));
+    QCOMPARE(image.pixelColor(x, note.top() + 2), band.palette().color(QPalette::Link));
+  }
+
   void aNewLoadStopsTheEnvelopeOfTheLast() {
     apptest::FakeQuestions questions;
     CConverterDlg dlg(questions);
