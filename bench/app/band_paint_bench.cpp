@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "converterapp/waveform_band.h"
+#include "media/outline.h"
 
 namespace {
 
@@ -57,6 +60,34 @@ void BM_WholeBand(benchmark::State& state) {
   for (auto _ : state) band->repaint(band->rect());
 }
 BENCHMARK(BM_WholeBand)->Unit(benchmark::kMicrosecond);
+
+// A zoom step: the view halves (or doubles, on the way back out) about a
+// time, its columns are worked out from the outline of a one-hour sound and
+// the band repaints, from the whole hour down to a column a sample at
+// 11025 Hz and back.
+void BM_ZoomStep(benchmark::State& state) {
+  auto band = MakeBand();
+  auto outline = std::make_shared<media::Outline>(44100LL * 3600, 44100);
+  std::vector<float> block(1 << 16);
+  for (std::int64_t at = 0; at < outline->Frames(); at += static_cast<std::int64_t>(block.size())) {
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<float>(std::sin(static_cast<double>(at + static_cast<std::int64_t>(i)) / 30.0) *
+                                    (0.2 + 0.8 * std::fabs(std::sin(static_cast<double>(at) / 3e6))));
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block.size()),
+                                                                   outline->Frames() - at));
+    outline->Add(at, std::span(block).first(n));
+  }
+  outline->Finish();
+  band->SetOutline(outline);
+  bool in = true;
+  for (auto _ : state) {
+    band->ZoomBy(in ? 2.0 : 0.5, 1234567.0);
+    if (band->ViewSpanMs() <= band->NarrowestSpanMs()) in = false;
+    if (!band->Zoomed()) in = true;
+    band->repaint();
+  }
+}
+BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMicrosecond);
 
 // The whole band drawn into an image, whether or not a window shows it: what
 // every paint costs at most.
