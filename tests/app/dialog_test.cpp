@@ -2,10 +2,14 @@
 // and start-up file, the start of the media services and the menu commands.
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app_fixtures.h"
@@ -530,6 +534,57 @@ class DialogTest : public QObject {
                pattern);
     QVERIFY(filters[0].contains(QStringLiteral("*.MP3 ")));  // names are matched as spelt
     QCOMPARE(filters[1], QStringLiteral("All Files (*)"));
+  }
+
+  // Qt's choosers as the program shows them: in a folder of sounds, every
+  // column of the list is as wide as what it shows, and the list holds them
+  // all side by side.
+  void choosersShowTheirColumnsWhole_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+  }
+  void choosersShowTheirColumnsWhole() {
+    QFETCH(bool, save);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // 60 MiB, of which nothing is written.
+    QFile big(folder.filePath(QStringLiteral("Evening chorus, long take.prc")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64{60} << 20));
+    big.close();
+    QVERIFY(apptest::WriteWave(folder.filePath(QStringLiteral("chime.wav")), 100));
+    const int rows = save ? 1 : 2;  // the save chooser lists databases only
+
+    DesktopQuestions questions;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* chooser = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QFileDialog*>(widget)) chooser = qobject_cast<QFileDialog*>(widget);
+      QVERIFY(chooser);
+      const auto close = qScopeGuard([chooser] { chooser->reject(); });
+      auto* list = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(list && list->isVisible());
+      QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), rows);
+      const auto whole = [list] {
+        const QAbstractItemView& view = *list;  // where the size hint is public
+        int needed = 0;
+        for (int column = 0; column < list->header()->count(); ++column) {
+          const int contents = view.sizeHintForColumn(column);
+          if (list->header()->sectionSize(column) < contents) return false;
+          needed += contents;
+        }
+        return needed <= list->viewport()->width();
+      };
+      QTRY_VERIFY(whole());
+      checked = true;
+    });
+    if (save) {
+      (void)questions.AskSavePath(folder.path(), QStringLiteral("chime.prc"));
+    } else {
+      (void)questions.AskOpenPath(folder.path());
+    }
+    QVERIFY(checked);
   }
 
   void aboutBoxShowsItsTextsUncut() {
