@@ -605,6 +605,58 @@ class DialogTest : public QObject {
     QVERIFY(texts.join('\n').contains(MakerUrl()));
     QVERIFY(about.findChild<QPushButton*>()->isDefault());
   }
+
+  // The About box in dialog units: 198 x 77, OK (50 x 14) at 74,56, the
+  // texts at 16,12, 16,21 and 16,38, the icon in 21 x 20 at 150,26, drawn for
+  // the screen's pixels. A web address too long for its place widens the box
+  // and moves the icon right by as much: its distance to the text and to the
+  // box's right edge stay as laid out.
+  void aboutBoxInDialogUnits_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("short address") << "https://q.example/" << false;
+    QTest::newRow("long address") << "https://brindlewick.example/quavette/converter/about/more/info/" << true;
+  }
+  void aboutBoxInDialogUnits() {
+    QFETCH(QString, url);
+    QFETCH(bool, grows);
+    About about(url);
+    const DialogUnits du(about.font());
+    const QLabel* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+    QVERIFY(icon);
+    const QLabel* moreInfo = nullptr;
+    QList<QRect> texts;
+    for (const QLabel* label : about.findChildren<QLabel*>()) {
+      if (label == icon) continue;
+      if (label->text().contains(url)) moreInfo = label;
+      texts.append(label->geometry());
+    }
+    QVERIFY(moreInfo);
+    std::sort(texts.begin(), texts.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    QCOMPARE(texts.size(), 3);
+    const QRect places[] = {du.Rect(16, 12, 123, 10), du.Rect(16, 21, 130, 10), du.Rect(16, 38, 120, 10)};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(texts[i].topLeft(), places[i].topLeft());
+      QCOMPARE(texts[i].height(), places[i].height());
+    }
+    QCOMPARE(moreInfo->width() > places[2].width(), grows);
+
+    // Grown by as much as the address runs past its place.
+    const int overrun = grows ? moreInfo->geometry().right() - places[2].right() : 0;
+    QCOMPARE(about.size(), du.Size(198, 77) + QSize(overrun, 0));
+    QCOMPARE(icon->geometry(), du.Rect(150, 26, 21, 20).translated(overrun, 0));
+    const QRect ok = about.findChild<QPushButton*>()->geometry();
+    QCOMPARE(ok.size(), du.Size(50, 14));
+    QCOMPARE(ok.y(), du.Y(56));
+    QVERIFY(qAbs(ok.center().x() - about.width() / 2) <= 1);
+
+    // The icon fills its place's shorter side, at the screen's pixel ratio.
+    const QPixmap pixmap = icon->pixmap();
+    const int side = std::min(du.X(21), du.Y(20));
+    QCOMPARE(pixmap.devicePixelRatio(), about.devicePixelRatioF());
+    QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(side, side));
+    QCOMPARE(icon->alignment(), Qt::AlignCenter);
+  }
 };
 
 QTEST_MAIN(DialogTest)
