@@ -23,6 +23,7 @@
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
+#include "media/wave_export.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
 #include "soundexport/names.h"
@@ -53,6 +54,15 @@ QString LoadFailure(const media::MediaResult<std::shared_ptr<media::Movie>>& ope
   QString why = QString::fromStdString(media::Describe(error));
   if (!why.isEmpty()) why[0] = why[0].toUpper();
   return why;
+}
+
+// The line the band shows for a sound that loads: why it cannot be saved
+// when it is too short to make one sample at 11025 Hz, in the command line's
+// words; else none.
+QString LoadedNote(const media::SoundFacts& facts) {
+  if (facts.frames <= 0 || media::WaveSampleCount(facts.frames, facts.rate) != 0) return {};
+  return QStringLiteral("The sound is too short to save: ") +
+         QString::fromStdString(soundexport::NoSampleReason(facts.frames, facts.rate)) + QLatin1Char('.');
 }
 
 }  // namespace
@@ -254,7 +264,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_lengthMs = measured ? measured->lengthMs : 0;
   m_envelopeJob->Stop();
   m_band.SetSound(m_lengthMs);
-  ShowNote(measured ? QString() : LoadFailure(opened, measured.error()));
+  ShowNote(measured ? LoadedNote(*measured) : LoadFailure(opened, measured.error()));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
