@@ -65,6 +65,16 @@ QString LoadedNote(const media::SoundFacts& facts) {
          QString::fromStdString(soundexport::NoSampleReason(facts.frames, facts.rate)) + QLatin1Char('.');
 }
 
+// The line Play leaves on the band when no sound device opens: SDL's own
+// reason after ours, as a sentence; the step that failed where SDL gave none.
+QString NoDeviceLine(const media::SoundDeviceFailure& failure) {
+  QString why = QString::fromStdString(failure.reason.empty() ? failure.step : failure.reason).trimmed();
+  QString line = QStringLiteral("No sound device could be opened");
+  if (!why.isEmpty()) line += QStringLiteral(": ") + why;
+  if (!line.endsWith(QLatin1Char('.'))) line += QLatin1Char('.');
+  return line;
+}
+
 }  // namespace
 
 CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> startupFile,
@@ -342,10 +352,9 @@ void CConverterDlg::OnPlay() {
   if (!m_fileLoaded || m_playing || m_saving) return;
   // Why no sound device opened, if none did: the band says so once the
   // button is back to Play. Other failures stay silent.
-  std::string noDevice;
+  QString noDevice;
   Play(noDevice);
-  if (!noDevice.empty())
-    m_band.SetNote(QStringLiteral("Play cannot use the sound device: ") + QString::fromStdString(noDevice));
+  if (!noDevice.isEmpty()) m_band.SetNote(noDevice);
 }
 
 namespace {
@@ -366,7 +375,7 @@ class HearingUi final : public soundexport::SaveUi {
 
 }  // namespace
 
-void CConverterDlg::Play(std::string& noDevice) {
+void CConverterDlg::Play(QString& noDevice) {
   m_playing = true;
 
   // While it plays, the button shows a stop sign and the band says how to
@@ -396,16 +405,16 @@ void CConverterDlg::Play(std::string& noDevice) {
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   hooks.openChannel = [this, &noDevice](std::int32_t rate, std::int32_t channels,
                                         media::SoundChannel::CallBack callBack) {
-    std::string reason;
+    media::SoundDeviceFailure failure;
     std::unique_ptr<media::SoundChannel> channel;
     if (m_openChannel) {
       channel = m_openChannel(rate, channels, std::move(callBack));
     } else if (auto opened = media::OpenSdlSoundChannel(rate, channels, std::move(callBack))) {
       channel = std::move(*opened);
     } else {
-      reason = std::move(opened.error());
+      failure = std::move(opened.error());
     }
-    if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
+    if (!channel) noDevice = NoDeviceLine(failure);
     return channel;
   };
   // As saved, the sound played is the span alone, so its time starts at

@@ -350,7 +350,7 @@ class PlayTest : public QObject {
     QCOMPARE(log.queued, 0);
     QVERIFY(questions.messages.empty());
     // Only a missing sound device is named on the band.
-    QCOMPARE(dlg.Band().Note().startsWith(QStringLiteral("Play cannot use the sound device: ")), !device);
+    QCOMPARE(dlg.Band().Note() == QStringLiteral("No sound device could be opened."), !device);
     // The input goes to the widgets again.
     QTest::mouseClick(dlg.GetDlgItem(kChooseButton), Qt::LeftButton);
     QCOMPARE(questions.openAsked, 1);
@@ -373,9 +373,12 @@ class PlayTest : public QObject {
     ClickPlay(dlg);
 
     const QString note = dlg.Band().Note();
-    // The line, then SDL's own reason.
-    const QString line = QStringLiteral("Play cannot use the sound device: ");
-    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("no-such-driver")), qPrintable(note));
+    // The line, then SDL's own reason as the end of the sentence, without
+    // the step that failed.
+    const QString line = QStringLiteral("No sound device could be opened: ");
+    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("'no-such-driver'")), qPrintable(note));
+    QVERIFY2(note.endsWith(QLatin1Char('.')) && !note.endsWith(QStringLiteral("..")), qPrintable(note));
+    QVERIFY2(!note.contains(QStringLiteral("no audio")), qPrintable(note));
     QVERIFY(!note.contains(QLatin1Char('\n')));
     QCOMPARE(play.icon().cacheKey(), icon);
     QCOMPARE(play.text(), text);
@@ -499,6 +502,7 @@ class PlayTest : public QObject {
     ClickPlay(dlg);
     QCOMPARE(log.opened, 2);
   }
+
 };
 
 QTEST_MAIN(PlayTest)

@@ -137,8 +137,8 @@ class CConverterDlg : public QDialog {
  private:
   void LayOut();
   // OnPlay's playback, with the button and the band showing it; noDevice
-  // gets the reason when no sound device opens.
-  void Play(std::string& noDevice);
+  // gets the band's line when no sound device opens.
+  void Play(QString& noDevice);
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
