@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -98,6 +100,10 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_hearAsSaved(this),
       m_systemMenu(this),
       m_envelopeJob(std::make_unique<EnvelopeJob>()) {
+  m_clock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
   setWindowTitle(QStringLiteral("Quavette Converter"));
   // A caption with a close box and the window menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -389,6 +395,7 @@ void CConverterDlg::Play(QString& noDevice) {
   m_playButton.setAccessibleName(QStringLiteral("Stop: click or press Esc"));
   const auto playing = qScopeGuard([this, playIcon, playText] {
     m_playing = false;
+    m_playEndedMs = m_clock();
     m_band.SetNote(m_note);
     m_playButton.setIcon(playIcon);
     m_playButton.setText(playText);
@@ -588,5 +595,18 @@ void CConverterDlg::dropEvent(QDropEvent* event) {
 }
 
 void CConverterDlg::contextMenuEvent(QContextMenuEvent* event) { m_systemMenu.exec(event->globalPos()); }
+
+void CConverterDlg::keyPressEvent(QKeyEvent* event) {
+  // A sound that ends as the user reaches for Esc to stop it would otherwise
+  // take the window, and the span set in it, away with it. One Esc is
+  // dropped; another closes the window as ever.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_playEndedMs &&
+      m_clock() - *m_playEndedMs < kLateStopMs) {
+    m_playEndedMs.reset();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 }  // namespace converterapp

@@ -503,6 +503,49 @@ class PlayTest : public QObject {
     QCOMPARE(log.opened, 2);
   }
 
+  // Esc just after a playback has ended is the stop the user meant: it is
+  // dropped once and the window stays with its span. Later, or with nothing
+  // played, Esc closes the window. The dialog's clock is the test's.
+  void escJustAfterAPlaybackEnds_data() {
+    QTest::addColumn<int>("afterMs");  // -1: nothing played
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("nothing played") << -1 << true;
+    QTest::newRow("as the sound ends") << 0 << false;
+    QTest::newRow("499 ms after") << 499 << false;
+    QTest::newRow("500 ms after") << 500 << true;
+  }
+  void escJustAfterAPlaybackEnds() {
+    QFETCH(int, afterMs);
+    QFETCH(bool, closes);
+    FakeQuestions questions;
+    PlayLog log;
+    CConverterDlg dlg(questions);
+    std::int64_t now = 1000000;
+    dlg.SetClock([&now] { return now; });
+    Prepare(dlg, log, m_sound, QStringLiteral("00:00:01"), QStringLiteral("00:00:02"));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QSignalSpy rejected(&dlg, &QDialog::rejected);
+    if (afterMs >= 0) {
+      ClickPlay(dlg);
+      QVERIFY(log.played > 0 && log.played == log.queued);
+      now += afterMs;
+    }
+    // To the widget with the focus, from which the key goes up to the window.
+    const auto esc = [&dlg] {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : &dlg, Qt::Key_Escape);
+    };
+
+    esc();
+
+    QCOMPARE(rejected.count(), closes ? 1 : 0);
+    QCOMPARE(dlg.isVisible(), !closes);
+    if (closes) return;
+    QCOMPARE(dlg.EndMs(), 2000);
+    esc();
+    QCOMPARE(rejected.count(), 1);
+  }
 };
 
 QTEST_MAIN(PlayTest)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,12 @@ class CConverterDlg : public QDialog {
   // How Play opens its sound channel; empty (the default) opens the SDL
   // channel on the default output device.
   void SetChannelOpener(media::ChannelOpener opener) { m_openChannel = std::move(opener); }
+  // Milliseconds on a clock that never goes back; Esc within kLateStopMs of
+  // a playback's end is read by it. The default is the steady clock.
+  using SteadyClock = std::function<std::int64_t()>;
+  void SetClock(SteadyClock clock) { m_clock = std::move(clock); }
+  // Esc pressed this soon after a playback has ended was meant to stop it.
+  static constexpr std::int64_t kLateStopMs = 500;
   // Saves the span. The conversion runs on a thread of its own under a modal
   // progress dialog; this returns once the command has ended.
   soundexport::SaveOutcome OnSavePrc();
@@ -133,6 +140,9 @@ class CConverterDlg : public QDialog {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Esc closes the window, except within kLateStopMs of a playback's end:
+  // then it was meant to stop a sound that ended first, and it is dropped.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void LayOut();
@@ -157,6 +167,9 @@ class CConverterDlg : public QDialog {
   media::ChannelOpener m_openChannel;
   bool m_playing = false;  // a playback runs; Play does not start another
   bool m_saving = false;   // a save runs; no command starts under it
+  SteadyClock m_clock;
+  // When the last playback ended, until an Esc has been dropped for it.
+  std::optional<std::int64_t> m_playEndedMs;
 
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
