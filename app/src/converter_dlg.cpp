@@ -389,7 +389,11 @@ void CConverterDlg::Play(QString& noDevice) {
   const QIcon playIcon = m_playButton.icon();
   const QString playText = m_playButton.text();
   m_band.SetNote(QStringLiteral("Playing: click anywhere or press Esc to stop."));
-  m_playButton.setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  // Drawn from its SVG at the screen's scale, as the speaker is; the style's
+  // stop icon is a small bitmap, blurred when scaled up.
+  const QIcon stopIcon(QStringLiteral(":/icons/stop.svg"));
+  const QSize iconSize = m_playButton.iconSize();
+  m_playButton.setIcon(stopIcon.pixmap(iconSize).isNull() ? style()->standardIcon(QStyle::SP_MediaStop) : stopIcon);
   if (!playText.isEmpty()) m_playButton.setText(QStringLiteral("Stop"));
   m_playButton.setToolTip(QStringLiteral("Stop: click or press Esc"));
   m_playButton.setAccessibleName(QStringLiteral("Stop: click or press Esc"));

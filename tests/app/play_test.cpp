@@ -232,7 +232,9 @@ class PlayTest : public QObject {
     QStringList bandSays;
     auto* play = qobject_cast<QPushButton*>(dlg.GetDlgItem(kPlayButton));
     const QIcon playIcon = play->icon();
+    QIcon stopIcon;
     log.whilePlaying = [&] {
+      if (stopIcon.isNull()) stopIcon = play->icon();
       if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
       buttonSays.append(play->toolTip());
       bandSays.append(dlg.Band().Note());
@@ -253,6 +255,14 @@ class PlayTest : public QObject {
     QCOMPARE(bandSays.front(), QStringLiteral("Playing: click anywhere or press Esc to stop."));
     QVERIFY(!dlg.Band().Note().startsWith(QStringLiteral("Playing")));
     QCOMPARE(play->icon().cacheKey(), playIcon.cacheKey());
+    // Both icons are drawn for the screen's scale: at 2, with twice the
+    // pixels each way, not a picture of the size at 1 stretched.
+    QVERIFY(stopIcon.cacheKey() != playIcon.cacheKey());
+    for (const QIcon& icon : {playIcon, stopIcon}) {
+      const QPixmap pixmap = icon.pixmap(play->iconSize(), 2.0);
+      QCOMPARE(pixmap.size(), play->iconSize() * 2);
+      QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+    }
 
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.rate, 8000);
