@@ -96,7 +96,7 @@ int RunPlay(std::span<const std::string> args) {
                                   media::SoundChannel::CallBack cb) -> std::unique_ptr<media::SoundChannel> {
     auto channel = media::OpenSdlSoundChannel(rate, channels, std::move(cb));
     if (channel) return std::move(*channel);
-    noDevice = channel.error().empty() ? "cannot open the sound device" : channel.error();
+    noDevice = channel.error().Text();
     return nullptr;
   };
   if (!asSaved) {

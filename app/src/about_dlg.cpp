@@ -1,7 +1,6 @@
 #include "converterapp/about_dlg.h"
 
 #include <QIcon>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -22,7 +21,9 @@ void Place(QLabel& label, const DialogUnits& du, int x, int y, int width, int he
 
 }  // namespace
 
-About::About(QWidget* parent)
+About::About(QWidget* parent) : About(MakerUrl(), parent) {}
+
+About::About(const QString& url, QWidget* parent)
     : QDialog(parent),
       m_okButton(this),
       m_nameText(this),
@@ -39,31 +40,38 @@ About::About(QWidget* parent)
 
   m_nameText.setText(QStringLiteral("Quavette Converter v1.0"));
   m_rightsText.setText(QStringLiteral("\u00A9 2025 Brindlewick Network LLC"));
-  const QString url = MakerUrl();
   m_moreInfoText.setTextFormat(Qt::RichText);
   m_moreInfoText.setText(QStringLiteral("More Info: <a href=\"%1\">%1</a>").arg(url.toHtmlEscaped()));
   m_moreInfoText.setOpenExternalLinks(true);
   m_moreInfoText.setTextInteractionFlags(Qt::TextBrowserInteraction);
 
-  m_icon.setObjectName(QStringLiteral("icon"));
-  const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
-  m_icon.setPixmap(QIcon(QStringLiteral(":/icons/5.svg")).pixmap(iconSize, iconSize));
-
   const DialogUnits du(font());
-  m_okButton.setGeometry(du.Rect(74, 56, 50, 14));
+  const QRect rightsPlace = du.Rect(16, 21, 130, 10);
+  const QRect moreInfoPlace = du.Rect(16, 38, 120, 10);
   Place(m_nameText, du, 16, 12, 123, 10);
   Place(m_rightsText, du, 16, 21, 130, 10);
   Place(m_moreInfoText, du, 16, 38, 120, 10);
-  // An icon control takes the size of its icon; it moves right when the
-  // web address beside it runs longer than its place.
-  const int iconX = std::max(du.X(150), m_moreInfoText.geometry().right() + 1 + du.X(4));
-  m_icon.setGeometry(iconX, du.Y(26), iconSize, iconSize);
 
-  int width = std::max(du.X(198), iconX + iconSize + du.X(27));
+  // The icon has its own place, right of the two lines beside it. A line
+  // that runs past its place moves the icon right by as much and the box
+  // grows with it, so that the icon keeps its distances to the text and to
+  // the box's right edge.
+  const int overrun = std::max({0, m_rightsText.geometry().right() - rightsPlace.right(),
+                                m_moreInfoText.geometry().right() - moreInfoPlace.right()});
+  const QRect iconPlace = du.Rect(150, 26, 21, 20).translated(overrun, 0);
+  m_icon.setObjectName(QStringLiteral("icon"));
+  m_icon.setGeometry(iconPlace);
+  m_icon.setAlignment(Qt::AlignCenter);
+  // Scaled to fit its place, drawn from the SVG for the screen's pixels.
+  const int side = std::min(iconPlace.width(), iconPlace.height());
+  m_icon.setPixmap(QIcon(QStringLiteral(":/icons/5.svg")).pixmap(QSize(side, side), devicePixelRatioF()));
+
+  int width = du.X(198) + overrun;
   for (const QLabel* label : {&m_nameText, &m_rightsText, &m_moreInfoText})
     width = std::max(width, label->geometry().right() + 1 + du.X(7));
   setFixedSize(width, du.Y(77));
-  m_okButton.move((width - m_okButton.width()) / 2, m_okButton.y());
+  // OK stays under the middle of the box.
+  m_okButton.setGeometry(du.Rect(74, 56, 50, 14).translated((width - du.X(198)) / 2, 0));
 }
 
 }  // namespace converterapp

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
+#include "media/wave_export.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
 #include "soundexport/names.h"
@@ -59,6 +62,25 @@ QString LoadFailure(const media::MediaResult<std::shared_ptr<media::Movie>>& ope
   return why;
 }
 
+// The line the band shows for a sound that loads: why it cannot be saved
+// when it is too short to make one sample at 11025 Hz, in the command line's
+// words; else none.
+QString LoadedNote(const media::SoundFacts& facts) {
+  if (facts.frames <= 0 || media::WaveSampleCount(facts.frames, facts.rate) != 0) return {};
+  return QStringLiteral("The sound is too short to save: ") +
+         QString::fromStdString(soundexport::NoSampleReason(facts.frames, facts.rate)) + QLatin1Char('.');
+}
+
+// The line Play leaves on the band when no sound device opens: SDL's own
+// reason after ours, as a sentence; the step that failed where SDL gave none.
+QString NoDeviceLine(const media::SoundDeviceFailure& failure) {
+  QString why = QString::fromStdString(failure.reason.empty() ? failure.step : failure.reason).trimmed();
+  QString line = QStringLiteral("No sound device could be opened");
+  if (!why.isEmpty()) line += QStringLiteral(": ") + why;
+  if (!line.endsWith(QLatin1Char('.'))) line += QLatin1Char('.');
+  return line;
+}
+
 }  // namespace
 
 CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> startupFile,
@@ -83,6 +105,10 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_systemMenu(this),
       m_envelopeJob(std::make_unique<EnvelopeJob>()),
       m_viewJob(std::make_unique<EnvelopeJob>()) {
+  m_clock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
   setWindowTitle(QStringLiteral("Quavette Converter"));
   // A caption with a close box and the window menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -288,7 +314,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_viewReadTimer.stop();
   m_viewRead.reset();
   m_band.SetSound(m_lengthMs);
-  ShowNote(measured ? QString() : LoadFailure(opened, measured.error()));
+  ShowNote(measured ? LoadedNote(*measured) : LoadFailure(opened, measured.error()));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
@@ -409,10 +435,9 @@ void CConverterDlg::OnPlay() {
   if (!m_fileLoaded || m_playing || m_saving) return;
   // Why no sound device opened, if none did: the band says so once the
   // button is back to Play. Other failures stay silent.
-  std::string noDevice;
+  QString noDevice;
   Play(noDevice);
-  if (!noDevice.empty())
-    m_band.SetNote(QStringLiteral("Play cannot use the sound device: ") + QString::fromStdString(noDevice));
+  if (!noDevice.isEmpty()) m_band.SetNote(noDevice);
 }
 
 namespace {
@@ -433,7 +458,7 @@ class HearingUi final : public soundexport::SaveUi {
 
 }  // namespace
 
-void CConverterDlg::Play(std::string& noDevice) {
+void CConverterDlg::Play(QString& noDevice) {
   m_playing = true;
 
   // While it plays, the button shows a stop sign and the band says how to
@@ -441,12 +466,17 @@ void CConverterDlg::Play(std::string& noDevice) {
   const QIcon playIcon = m_playButton.icon();
   const QString playText = m_playButton.text();
   m_band.SetNote(QStringLiteral("Playing: click anywhere or press Esc to stop."));
-  m_playButton.setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  // Drawn from its SVG at the screen's scale, as the speaker is; the style's
+  // stop icon is a small bitmap, blurred when scaled up.
+  const QIcon stopIcon(QStringLiteral(":/icons/stop.svg"));
+  const QSize iconSize = m_playButton.iconSize();
+  m_playButton.setIcon(stopIcon.pixmap(iconSize).isNull() ? style()->standardIcon(QStyle::SP_MediaStop) : stopIcon);
   if (!playText.isEmpty()) m_playButton.setText(QStringLiteral("Stop"));
   m_playButton.setToolTip(QStringLiteral("Stop: click or press Esc"));
   m_playButton.setAccessibleName(QStringLiteral("Stop: click or press Esc"));
   const auto playing = qScopeGuard([this, playIcon, playText] {
     m_playing = false;
+    m_playEndedMs = m_clock();
     m_band.SetNote(m_note);
     m_playButton.setIcon(playIcon);
     m_playButton.setText(playText);
@@ -463,16 +493,16 @@ void CConverterDlg::Play(std::string& noDevice) {
   hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   hooks.openChannel = [this, &noDevice](std::int32_t rate, std::int32_t channels,
                                         media::SoundChannel::CallBack callBack) {
-    std::string reason;
+    media::SoundDeviceFailure failure;
     std::unique_ptr<media::SoundChannel> channel;
     if (m_openChannel) {
       channel = m_openChannel(rate, channels, std::move(callBack));
     } else if (auto opened = media::OpenSdlSoundChannel(rate, channels, std::move(callBack))) {
       channel = std::move(*opened);
     } else {
-      reason = std::move(opened.error());
+      failure = std::move(opened.error());
     }
-    if (!channel) noDevice = reason.empty() ? "no sound device opens" : reason;
+    if (!channel) noDevice = NoDeviceLine(failure);
     return channel;
   };
   // As saved, the sound played is the span alone, so its time starts at
@@ -646,5 +676,18 @@ void CConverterDlg::dropEvent(QDropEvent* event) {
 }
 
 void CConverterDlg::contextMenuEvent(QContextMenuEvent* event) { m_systemMenu.exec(event->globalPos()); }
+
+void CConverterDlg::keyPressEvent(QKeyEvent* event) {
+  // A sound that ends as the user reaches for Esc to stop it would otherwise
+  // take the window, and the span set in it, away with it. One Esc is
+  // dropped; another closes the window as ever.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_playEndedMs &&
+      m_clock() - *m_playEndedMs < kLateStopMs) {
+    m_playEndedMs.reset();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 }  // namespace converterapp

@@ -2,8 +2,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "converterapp/about_dlg.h"
 #include "converterapp/dialog_questions.h"
@@ -25,6 +33,44 @@ QStringList OpenChooserFilters() {
           QStringLiteral("All Files (*)")};
 }
 
+namespace {
+
+// Qt's own chooser sizes its size and type columns for short texts ("60.0
+// MiB" and "Palm OS database" come out cut), and opens narrower than its
+// columns. Here it opens wide enough for a name of some 40 letters beside
+// the other columns; each folder listed fits the size, type and date columns
+// to what it holds, and widens the chooser (never past the screen) if the
+// columns then need more room than the list has.
+void FitChooserColumns(QFileDialog& dialog) {
+  const QFontMetrics metrics(dialog.font());
+  const int wide = metrics.averageCharWidth() * 120;
+  dialog.resize(std::max(dialog.width(), wide), std::max(dialog.height(), metrics.lineSpacing() * 28));
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (list == nullptr || model == nullptr) return;  // another chooser than Qt's own
+  const auto fit = [&dialog, list] {
+    QHeaderView& header = *list->header();
+    const int last = header.count() - 1;
+    for (int column = 1; column <= last; ++column) list->resizeColumnToContents(column);
+    // The last column stretches over what is left, down to nothing: it is
+    // counted at the width of its contents.
+    // (QTreeView hides it; through the base it is the same virtual.)
+    const QAbstractItemView& view = *list;
+    int needed = std::max(view.sizeHintForColumn(last), header.sectionSizeHint(last));
+    for (int column = 0; column < last; ++column) needed += header.sectionSize(column);
+    const int missing = needed - list->viewport()->width();
+    if (missing <= 0 || !list->isVisible()) return;
+    int width = dialog.width() + missing;
+    if (const QScreen* screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width());
+    dialog.resize(width, dialog.height());
+  };
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, fit);
+  // Once shown, for a folder listed before the chooser was.
+  QTimer::singleShot(0, &dialog, fit);
+}
+
+}  // namespace
+
 std::optional<QString> DesktopQuestions::AskOpenPath(const QString& folder) {
   // The filter only helps to find files: "All Files" shows the rest, and
   // the media layer decides by content what it can read. Existing files only.
@@ -33,6 +79,7 @@ std::optional<QString> DesktopQuestions::AskOpenPath(const QString& folder) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(OpenChooserFilters());
   dialog.setOption(QFileDialog::HideNameFilterDetails);  // the list of endings is long
+  FitChooserColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
@@ -48,6 +95,7 @@ std::optional<QString> DesktopQuestions::AskSavePath(const QString& folder, cons
     dialog.setNameFilter(QStringLiteral("PRC file (*.prc)"));
     dialog.setDefaultSuffix(QStringLiteral("prc"));  // the dialog asks before replacing a file
     dialog.selectFile(name);
+    FitChooserColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
     const QFileInfo info(path);

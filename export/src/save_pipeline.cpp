@@ -50,6 +50,11 @@ SaveMessage DoneMessage() {
   return {"The sound was successfully converted.", "Done", MessageIcon::Information};
 }
 
+std::string NoSampleReason(std::int64_t frames, std::int32_t rate) {
+  return std::to_string(frames) + (frames == 1 ? " frame at " : " frames at ") + std::to_string(rate) +
+         (frames == 1 ? " Hz makes" : " Hz make") + " no sample at 11025 Hz";
+}
+
 std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
   const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
   switch (media::JudgeSpan(startMs, endMs, lengthMs)) {
@@ -228,11 +233,8 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   // A span, or a whole sound, shorter than one sample at 11025 Hz would be
   // saved as a WAVE file without a sample: it is refused as an empty span.
   if (waveBytes != 0 && waveBytes <= media::kWaveHeaderBytes) {
-    const std::int64_t frames = movie->SelectionFrames();
     const media::SoundMedia* sound = movie->GetSoundMedia();
-    ui.Explain(SaveOutcome::SpanRefused, std::to_string(frames) + (frames == 1 ? " frame at " : " frames at ") +
-                                             std::to_string(sound ? sound->timeScale : 0) +
-                                             (frames == 1 ? " Hz makes" : " Hz make") + " no sample at 11025 Hz");
+    ui.Explain(SaveOutcome::SpanRefused, NoSampleReason(movie->SelectionFrames(), sound ? sound->timeScale : 0));
     ui.ShowMessage(NoSampleMessage());
     return SaveOutcome::SpanRefused;
   }

@@ -372,6 +372,13 @@ class BandTest : public QObject {
                                            QByteArray(6, '\x80') + QByteArray("FRAME\n") + QByteArray(6, '\x80')
                                     << "The file has no sound track" << true;
     QTest::newRow("missing") << "gone.wav" << QByteArray() << "gone.wav: the file does not exist" << false;
+    // It loads, but one frame at 44100 Hz is a quarter of a sample at 11025 Hz.
+    const QString blip = m_dir.filePath(QStringLiteral("blip-source.wav"));
+    QFile blipFile(blip);
+    QVERIFY(apptest::WriteWaveFrames(blip, 1, 44100) && blipFile.open(QIODevice::ReadOnly));
+    QTest::newRow("too short for a sample")
+        << "blip.wav" << blipFile.readAll()
+        << "The sound is too short to save: 1 frame at 44100 Hz makes no sample at 11025 Hz." << true;
   }
   void whyAFileDoesNotLoad() {
     QFETCH(QString, name);
@@ -390,6 +397,7 @@ class BandTest : public QObject {
     QCOMPARE(dlg.FileLoaded(), loaded);
     QVERIFY2(dlg.Band().Note().startsWith(note), qPrintable(dlg.Band().Note()));
     QVERIFY(!dlg.Band().Note().contains(QLatin1Char('\n')));
+    QVERIFY(dlg.Band().Hint().isEmpty());
     QVERIFY(questions.messages.empty());
   }
 

@@ -2,10 +2,14 @@
 // and start-up file, the start of the media services and the menu commands.
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app_fixtures.h"
@@ -564,6 +568,57 @@ class DialogTest : public QObject {
     QCOMPARE(filters[1], QStringLiteral("All Files (*)"));
   }
 
+  // Qt's choosers as the program shows them: in a folder of sounds, every
+  // column of the list is as wide as what it shows, and the list holds them
+  // all side by side.
+  void choosersShowTheirColumnsWhole_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+  }
+  void choosersShowTheirColumnsWhole() {
+    QFETCH(bool, save);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // 60 MiB, of which nothing is written.
+    QFile big(folder.filePath(QStringLiteral("Evening chorus, long take.prc")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64{60} << 20));
+    big.close();
+    QVERIFY(apptest::WriteWave(folder.filePath(QStringLiteral("chime.wav")), 100));
+    const int rows = save ? 1 : 2;  // the save chooser lists databases only
+
+    DesktopQuestions questions;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* chooser = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QFileDialog*>(widget)) chooser = qobject_cast<QFileDialog*>(widget);
+      QVERIFY(chooser);
+      const auto close = qScopeGuard([chooser] { chooser->reject(); });
+      auto* list = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(list && list->isVisible());
+      QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), rows);
+      const auto whole = [list] {
+        const QAbstractItemView& view = *list;  // where the size hint is public
+        int needed = 0;
+        for (int column = 0; column < list->header()->count(); ++column) {
+          const int contents = view.sizeHintForColumn(column);
+          if (list->header()->sectionSize(column) < contents) return false;
+          needed += contents;
+        }
+        return needed <= list->viewport()->width();
+      };
+      QTRY_VERIFY(whole());
+      checked = true;
+    });
+    if (save) {
+      (void)questions.AskSavePath(folder.path(), QStringLiteral("chime.prc"));
+    } else {
+      (void)questions.AskOpenPath(folder.path());
+    }
+    QVERIFY(checked);
+  }
+
   void aboutBoxShowsItsTextsUncut() {
     About about;
     QCOMPARE(about.windowTitle(), QStringLiteral("About Quavette Converter"));
@@ -581,6 +636,58 @@ class DialogTest : public QObject {
     QVERIFY(texts.join('\n').contains(QStringLiteral("More Info: ")));
     QVERIFY(texts.join('\n').contains(MakerUrl()));
     QVERIFY(about.findChild<QPushButton*>()->isDefault());
+  }
+
+  // The About box in dialog units: 198 x 77, OK (50 x 14) at 74,56, the
+  // texts at 16,12, 16,21 and 16,38, the icon in 21 x 20 at 150,26, drawn for
+  // the screen's pixels. A web address too long for its place widens the box
+  // and moves the icon right by as much: its distance to the text and to the
+  // box's right edge stay as laid out.
+  void aboutBoxInDialogUnits_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("short address") << "https://q.example/" << false;
+    QTest::newRow("long address") << "https://brindlewick.example/quavette/converter/about/more/info/" << true;
+  }
+  void aboutBoxInDialogUnits() {
+    QFETCH(QString, url);
+    QFETCH(bool, grows);
+    About about(url);
+    const DialogUnits du(about.font());
+    const QLabel* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+    QVERIFY(icon);
+    const QLabel* moreInfo = nullptr;
+    QList<QRect> texts;
+    for (const QLabel* label : about.findChildren<QLabel*>()) {
+      if (label == icon) continue;
+      if (label->text().contains(url)) moreInfo = label;
+      texts.append(label->geometry());
+    }
+    QVERIFY(moreInfo);
+    std::sort(texts.begin(), texts.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    QCOMPARE(texts.size(), 3);
+    const QRect places[] = {du.Rect(16, 12, 123, 10), du.Rect(16, 21, 130, 10), du.Rect(16, 38, 120, 10)};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(texts[i].topLeft(), places[i].topLeft());
+      QCOMPARE(texts[i].height(), places[i].height());
+    }
+    QCOMPARE(moreInfo->width() > places[2].width(), grows);
+
+    // Grown by as much as the address runs past its place.
+    const int overrun = grows ? moreInfo->geometry().right() - places[2].right() : 0;
+    QCOMPARE(about.size(), du.Size(198, 77) + QSize(overrun, 0));
+    QCOMPARE(icon->geometry(), du.Rect(150, 26, 21, 20).translated(overrun, 0));
+    const QRect ok = about.findChild<QPushButton*>()->geometry();
+    QCOMPARE(ok.size(), du.Size(50, 14));
+    QCOMPARE(ok.y(), du.Y(56));
+    QVERIFY(qAbs(ok.center().x() - about.width() / 2) <= 1);
+
+    // The icon fills its place's shorter side, at the screen's pixel ratio.
+    const QPixmap pixmap = icon->pixmap();
+    const int side = std::min(du.X(21), du.Y(20));
+    QCOMPARE(pixmap.devicePixelRatio(), about.devicePixelRatioF());
+    QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(side, side));
+    QCOMPARE(icon->alignment(), Qt::AlignCenter);
   }
 };
 

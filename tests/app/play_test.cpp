@@ -232,7 +232,9 @@ class PlayTest : public QObject {
     QStringList bandSays;
     auto* play = qobject_cast<QPushButton*>(dlg.GetDlgItem(kPlayButton));
     const QIcon playIcon = play->icon();
+    QIcon stopIcon;
     log.whilePlaying = [&] {
+      if (stopIcon.isNull()) stopIcon = play->icon();
       if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
       buttonSays.append(play->toolTip());
       bandSays.append(dlg.Band().Note());
@@ -253,6 +255,14 @@ class PlayTest : public QObject {
     QCOMPARE(bandSays.front(), QStringLiteral("Playing: click anywhere or press Esc to stop."));
     QVERIFY(!dlg.Band().Note().startsWith(QStringLiteral("Playing")));
     QCOMPARE(play->icon().cacheKey(), playIcon.cacheKey());
+    // Both icons are drawn for the screen's scale: at 2, with twice the
+    // pixels each way, not a picture of the size at 1 stretched.
+    QVERIFY(stopIcon.cacheKey() != playIcon.cacheKey());
+    for (const QIcon& icon : {playIcon, stopIcon}) {
+      const QPixmap pixmap = icon.pixmap(play->iconSize(), 2.0);
+      QCOMPARE(pixmap.size(), play->iconSize() * 2);
+      QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+    }
 
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.rate, 8000);
@@ -350,7 +360,7 @@ class PlayTest : public QObject {
     QCOMPARE(log.queued, 0);
     QVERIFY(questions.messages.empty());
     // Only a missing sound device is named on the band.
-    QCOMPARE(dlg.Band().Note().startsWith(QStringLiteral("Play cannot use the sound device: ")), !device);
+    QCOMPARE(dlg.Band().Note() == QStringLiteral("No sound device could be opened."), !device);
     // The input goes to the widgets again.
     QTest::mouseClick(dlg.GetDlgItem(kChooseButton), Qt::LeftButton);
     QCOMPARE(questions.openAsked, 1);
@@ -373,9 +383,12 @@ class PlayTest : public QObject {
     ClickPlay(dlg);
 
     const QString note = dlg.Band().Note();
-    // The line, then SDL's own reason.
-    const QString line = QStringLiteral("Play cannot use the sound device: ");
-    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("no-such-driver")), qPrintable(note));
+    // The line, then SDL's own reason as the end of the sentence, without
+    // the step that failed.
+    const QString line = QStringLiteral("No sound device could be opened: ");
+    QVERIFY2(note.startsWith(line) && note.contains(QStringLiteral("'no-such-driver'")), qPrintable(note));
+    QVERIFY2(note.endsWith(QLatin1Char('.')) && !note.endsWith(QStringLiteral("..")), qPrintable(note));
+    QVERIFY2(!note.contains(QStringLiteral("no audio")), qPrintable(note));
     QVERIFY(!note.contains(QLatin1Char('\n')));
     QCOMPARE(play.icon().cacheKey(), icon);
     QCOMPARE(play.text(), text);
@@ -498,6 +511,50 @@ class PlayTest : public QObject {
     QCOMPARE(questions.openAsked, 1);
     ClickPlay(dlg);
     QCOMPARE(log.opened, 2);
+  }
+
+  // Esc just after a playback has ended is the stop the user meant: it is
+  // dropped once and the window stays with its span. Later, or with nothing
+  // played, Esc closes the window. The dialog's clock is the test's.
+  void escJustAfterAPlaybackEnds_data() {
+    QTest::addColumn<int>("afterMs");  // -1: nothing played
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("nothing played") << -1 << true;
+    QTest::newRow("as the sound ends") << 0 << false;
+    QTest::newRow("499 ms after") << 499 << false;
+    QTest::newRow("500 ms after") << 500 << true;
+  }
+  void escJustAfterAPlaybackEnds() {
+    QFETCH(int, afterMs);
+    QFETCH(bool, closes);
+    FakeQuestions questions;
+    PlayLog log;
+    CConverterDlg dlg(questions);
+    std::int64_t now = 1000000;
+    dlg.SetClock([&now] { return now; });
+    Prepare(dlg, log, m_sound, QStringLiteral("00:00:01"), QStringLiteral("00:00:02"));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QSignalSpy rejected(&dlg, &QDialog::rejected);
+    if (afterMs >= 0) {
+      ClickPlay(dlg);
+      QVERIFY(log.played > 0 && log.played == log.queued);
+      now += afterMs;
+    }
+    // To the widget with the focus, from which the key goes up to the window.
+    const auto esc = [&dlg] {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : &dlg, Qt::Key_Escape);
+    };
+
+    esc();
+
+    QCOMPARE(rejected.count(), closes ? 1 : 0);
+    QCOMPARE(dlg.isVisible(), !closes);
+    if (closes) return;
+    QCOMPARE(dlg.EndMs(), 2000);
+    esc();
+    QCOMPARE(rejected.count(), 1);
   }
 };
 

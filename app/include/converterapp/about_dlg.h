@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QString>
 
 namespace converterapp {
 
@@ -12,7 +13,10 @@ class About : public QDialog {
   Q_OBJECT
 
  public:
+  // Laid out in dialog units of its font; url is the web page it names,
+  // the maker's by default.
   explicit About(QWidget* parent = nullptr);
+  explicit About(const QString& url, QWidget* parent = nullptr);
 
  private:
   QPushButton m_okButton;

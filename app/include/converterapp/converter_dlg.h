@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,12 @@ class CConverterDlg : public QDialog {
   // How Play opens its sound channel; empty (the default) opens the SDL
   // channel on the default output device.
   void SetChannelOpener(media::ChannelOpener opener) { m_openChannel = std::move(opener); }
+  // Milliseconds on a clock that never goes back; Esc within kLateStopMs of
+  // a playback's end is read by it. The default is the steady clock.
+  using SteadyClock = std::function<std::int64_t()>;
+  void SetClock(SteadyClock clock) { m_clock = std::move(clock); }
+  // Esc pressed this soon after a playback has ended was meant to stop it.
+  static constexpr std::int64_t kLateStopMs = 500;
   // Saves the span. The conversion runs on a thread of its own under a modal
   // progress dialog; this returns once the command has ended.
   soundexport::SaveOutcome OnSavePrc();
@@ -137,12 +144,15 @@ class CConverterDlg : public QDialog {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // Esc closes the window, except within kLateStopMs of a playback's end:
+  // then it was meant to stop a sound that ended first, and it is dropped.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void LayOut();
   // OnPlay's playback, with the button and the band showing it; noDevice
-  // gets the reason when no sound device opens.
-  void Play(std::string& noDevice);
+  // gets the band's line when no sound device opens.
+  void Play(QString& noDevice);
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
@@ -166,6 +176,9 @@ class CConverterDlg : public QDialog {
   media::ChannelOpener m_openChannel;
   bool m_playing = false;  // a playback runs; Play does not start another
   bool m_saving = false;   // a save runs; no command starts under it
+  SteadyClock m_clock;
+  // When the last playback ended, until an Esc has been dropped for it.
+  std::optional<std::int64_t> m_playEndedMs;
 
   bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens

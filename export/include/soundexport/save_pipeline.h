@@ -154,6 +154,11 @@ AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_
 // nullopt for a span that can be saved.
 std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
 
+// Why frames sample frames at rate Hz, too few to make one sample at 11025
+// Hz, are not saved: "1 frame at 44100 Hz makes no sample at 11025 Hz". The
+// command line and the dialog both say it in these words.
+std::string NoSampleReason(std::int64_t frames, std::int32_t rate);
+
 // Runs the whole command; changes nothing in the request.
 SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui);
 

@@ -16,15 +16,15 @@ namespace {
 
 // SDL's audio subsystem is started once per process and left running; SDL
 // keeps it for the process's lifetime. Returns SDL's functions once it runs.
-std::expected<const SdlApi*, std::string> StartSdlAudio() {
+std::expected<const SdlApi*, SoundDeviceFailure> StartSdlAudio() {
   const auto loaded = Sdl();
-  if (!loaded) return std::unexpected("no audio: " + loaded.error());
+  if (!loaded) return std::unexpected(SoundDeviceFailure{"no audio", loaded.error()});
   const SdlApi* sdl = *loaded;
   static const bool started = [sdl] {
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // our own Ctrl-C handling stays in place
     return sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }();
-  if (!started) return std::unexpected(std::string("no audio: ") + sdl->SDL_GetError());
+  if (!started) return std::unexpected(SoundDeviceFailure{"no audio", sdl->SDL_GetError()});
   return sdl;
 }
 
@@ -34,7 +34,7 @@ class SdlSoundChannel final : public SoundChannel {
 
   ~SdlSoundChannel() override { Dispose(true); }
 
-  std::expected<void, std::string> Open(std::int32_t rate, std::int32_t channels) {
+  std::expected<void, SoundDeviceFailure> Open(std::int32_t rate, std::int32_t channels) {
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -48,7 +48,7 @@ class SdlSoundChannel final : public SoundChannel {
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts our format for the hardware.
     device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) return std::unexpected(std::string("cannot open the sound device: ") + sdl_.SDL_GetError());
+    if (device_ == 0) return std::unexpected(SoundDeviceFailure{"cannot open the sound device", sdl_.SDL_GetError()});
     bytesPerFrame_ = static_cast<std::size_t>(channels) * 2;
     rate_ = rate;
     sdl_.SDL_PauseAudioDevice(device_, 0);
@@ -142,10 +142,10 @@ class SdlSoundChannel final : public SoundChannel {
 
 }  // namespace
 
-std::expected<std::unique_ptr<SoundChannel>, std::string> OpenSdlSoundChannel(std::int32_t sampleRate,
-                                                                              std::int32_t channels,
-                                                                              SoundChannel::CallBack callBack) {
-  if (sampleRate <= 0 || channels <= 0 || channels > 8) return std::unexpected("unsupported sound format");
+std::expected<std::unique_ptr<SoundChannel>, SoundDeviceFailure> OpenSdlSoundChannel(
+    std::int32_t sampleRate, std::int32_t channels, SoundChannel::CallBack callBack) {
+  if (sampleRate <= 0 || channels <= 0 || channels > 8)
+    return std::unexpected(SoundDeviceFailure{"unsupported sound format", {}});
   const auto sdl = StartSdlAudio();
   if (!sdl) return std::unexpected(sdl.error());
   auto channel = std::make_unique<SdlSoundChannel>(**sdl, std::move(callBack));
