@@ -20,6 +20,7 @@
 
 #include "converterapp/chooser_folders.h"
 #include "converterapp/dialog_units.h"
+#include "converterapp/fade_ends.h"
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
@@ -76,6 +77,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_endLabel(this),
       m_band(this),
       m_hearAsSaved(this),
+      m_fadeEnds(this),
       m_systemMenu(this),
       m_envelopeJob(std::make_unique<EnvelopeJob>()) {
   setWindowTitle(QStringLiteral("Quavette Converter"));
@@ -89,7 +91,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       {&m_endEdit, kEndEdit},           {&m_saveButton, kSaveButton}, {&m_nameEdit, kNameEdit},
       {&m_groupBox, kGroupBox},         {&m_startSpin, kStartSpin},   {&m_startLabel, kStartLabel},
       {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel},     {&m_band, kWaveformBand},
-      {&m_hearAsSaved, kHearAsSavedCheck}};
+      {&m_hearAsSaved, kHearAsSavedCheck}, {&m_fadeEnds, kFadeEndsCheck}};
   for (const auto& [control, id] : ids) control->setObjectName(QString::number(id));
 
   m_chooseButton.setText(QStringLiteral("Choose Sound File..."));
@@ -105,6 +107,12 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_hearAsSaved.setText(QStringLiteral("&Hear as saved: 11025 Hz mono"));
   m_hearAsSaved.setFocusPolicy(Qt::ClickFocus);
   m_hearAsSaved.setToolTip(QStringLiteral("Play plays the span as the database will hold it"));
+  // Alt+F, and no tab stop either; as the user last left it.
+  m_fadeEnds.setText(QStringLiteral("&Fade the ends: %1 ms").arg(kFadeEndsMs));
+  m_fadeEnds.setFocusPolicy(Qt::ClickFocus);
+  m_fadeEnds.setToolTip(
+      QStringLiteral("Save and Hear as saved fade the span in and out, so that its ends do not click"));
+  m_fadeEnds.setChecked(FadeEndsRemembered());
   for (QLabel* label : {&m_startLabel, &m_endLabel}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_nameEdit.setReadOnly(true);
   m_nameEdit.setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -131,6 +139,10 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_startSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnStartSpinDelta(n); });
   m_endSpin.SetDeltaHandler([this](const UpDown::Delta& n) { return OnEndSpinDelta(n); });
   connect(&m_band, &WaveformBand::markerMoved, this, &CConverterDlg::OnMarkerMoved);
+  connect(&m_fadeEnds, &QCheckBox::toggled, this, [this](bool on) {
+    RememberFadeEnds(on);
+    UpdateBand();
+  });
 
   // The name and time fields keep their edit menu and add the window's
   // commands to it.
@@ -159,14 +171,15 @@ void CConverterDlg::LayOut() {
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height.
-  // Under it, on the band's last line, the check box for hearing the span
-  // as saved.
-  const QSize window = du.Size(223, 189);
+  // Under it, on the band's last lines, the check boxes for hearing the
+  // span as saved and, below, for fading its ends.
+  const QSize window = du.Size(223, 199);
   const QRect band = du.Rect(7, 117, 209, 66);
   const QRect check = du.Rect(7, 0, 209, 10);
-  const int checkTop = window.height() - band.x() - check.height();
+  const int checkTop = window.height() - band.x() - 2 * check.height();
   m_band.setGeometry(band.x(), band.y(), band.width(), checkTop - band.y());
   m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
+  m_fadeEnds.setGeometry(check.x(), checkTop + check.height(), check.width(), check.height());
   setFixedSize(window);
 
   // "Start:" and "End:" on their fields' text line: a field centres its
@@ -282,7 +295,9 @@ void CConverterDlg::UpdateBand() {
     return;
   }
   const std::string outputName = DatabaseNamePath(m_fileName.toStdString(), m_savedPath);
-  const ReadoutLine line = ReadoutText(ReadSpan(*m_facts, m_startMs, m_endMs, outputName));
+  SpanReadout readout = ReadSpan(*m_facts, m_startMs, m_endMs, outputName);
+  readout.endsFaded = m_fadeEnds.isChecked();
+  const ReadoutLine line = ReadoutText(readout);
   m_band.SetReadout(line.text, line.warning);
 }
 
@@ -311,7 +326,7 @@ bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
 
 void CConverterDlg::EnableControls(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{&m_startEdit, &m_endEdit, &m_saveButton,
-                                                          &m_startLabel, &m_endLabel, &m_hearAsSaved})
+                                                          &m_startLabel, &m_endLabel, &m_hearAsSaved, &m_fadeEnds})
     control->setEnabled(on);
 }
 
@@ -411,7 +426,8 @@ void CConverterDlg::Play(std::string& noDevice) {
   }
   HearingUi ui(input);
   const soundexport::AsSavedResult saved =
-      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs, soundexport::LevelRequest{}, ui);
+      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs,
+                               soundexport::LevelRequest{.fade = FadeEnds(m_fadeEnds.isChecked())}, ui);
   if (!saved) return;
   // Through the descriptor that holds it: the temporary has no name to open.
   if (const auto heard = media::OpenMovieDescriptor(saved->fd())) (void)media::PlayMovieSelection(**heard, hooks);
@@ -433,6 +449,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.lengthMs = m_lengthMs;
   request.identity = m_fileIdentity;
   request.opened = m_opened;
+  request.level.fade = FadeEnds(m_fadeEnds.isChecked());
   const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
   const soundexport::SaveOutcome outcome = runner.Run(request);
