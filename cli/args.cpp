@@ -44,7 +44,11 @@ std::optional<ParsedArgs> ParseArgs(std::span<const std::string> args,
         }
         value = args[++i];
       }
-      parsed.options[name] = *value;
+      // Given twice, an option would leave it to its order which one counts.
+      if (!parsed.options.emplace(name, *value).second) {
+        error = "option " + name + " is given twice";
+        return std::nullopt;
+      }
     } else {
       error = "unknown option " + arg;
       return std::nullopt;

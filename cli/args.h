@@ -22,7 +22,8 @@ struct ParsedArgs {
 };
 
 // flags and valued name the accepted options (with their dashes). On an
-// unknown option or a missing value, error says what is wrong.
+// unknown option, a missing value or an option with a value given twice,
+// error says what is wrong.
 std::optional<ParsedArgs> ParseArgs(std::span<const std::string> args,
                                     std::initializer_list<const char*> flags,
                                     std::initializer_list<const char*> valued, std::string& error);

@@ -113,7 +113,7 @@ int RunConvert(std::span<const std::string> args) {
   std::string error;
   const auto parsed = ParseArgs(args, {"--force", "--normalize"},
                                 {"-o", "--output", "--start", "--end", "-d", "--folder", "-j", "--jobs",
-                                 "--loudness", "--gain"},
+                                 "--loudness", "--gain", "--fade-in", "--fade-out"},
                                 error);
   if (!parsed) return UsageError("convert", error);
   if (parsed->positional.empty()) return UsageError("convert", "convert takes at least one INPUT");

@@ -51,7 +51,8 @@ std::string TemporaryReadFault(const filesafe::TempFile& temp, const media::Medi
 int RunPlay(std::span<const std::string> args) {
   std::string error;
   const auto parsed =
-      ParseArgs(args, {"--as-saved", "--normalize"}, {"--start", "--end", "--loudness", "--gain"}, error);
+      ParseArgs(args, {"--as-saved", "--normalize"},
+                {"--start", "--end", "--loudness", "--gain", "--fade-in", "--fade-out"}, error);
   if (!parsed) return UsageError("play", error);
   if (parsed->positional.size() != 1) return UsageError("play", "play takes one INPUT");
   const std::string& path = parsed->positional[0];
@@ -62,6 +63,8 @@ int RunPlay(std::span<const std::string> args) {
   const bool asSaved = parsed->Has("--as-saved");
   if (level->rule != soundexport::LevelRule::Keep && !asSaved)
     return UsageError("play", "--normalize, --loudness and --gain shape the sound as saved: add --as-saved");
+  if ((parsed->Option("--fade-in") || parsed->Option("--fade-out")) && !asSaved)
+    return UsageError("play", "--fade-in and --fade-out shape the sound as saved: add --as-saved");
 
   if (const auto started = media::StartMediaServices(); !started) {
     Error(started.error());
@@ -115,7 +118,7 @@ int RunPlay(std::span<const std::string> args) {
   }
 
   // The span as the database will hold it (16-bit mono 11025 Hz, at the
-  // level asked for), in a temporary file that lives as long as saved. A
+  // level and with the fades asked for), in a temporary file that lives as long as saved. A
   // fault of the temporary is its own, not the input's.
   HearingUi ui(path, signals);
   soundexport::AsSavedResult saved = soundexport::MakeAsSaved(*movie, span->startMs, spanMs, *level, ui);

@@ -18,7 +18,7 @@ namespace {
 constexpr std::array kCommands = {
     Command{"convert",
             "INPUT... [-o OUTPUT | -d FOLDER] [-j N] [--start TIME] [--end TIME] [--force]\n"
-            "       [--normalize | --loudness LUFS | --gain DB]",
+            "       [--normalize | --loudness LUFS | --gain DB] [--fade-in MS] [--fade-out MS]",
             "convert the span of a sound file into a Palm sound database (.prc)",
             "Writes the span of INPUT as 16-bit mono 11025 Hz sound into a Palm sound\n"
             "database. With several inputs, each becomes FOLDER/NAME.prc, by the default\n"
@@ -44,9 +44,16 @@ constexpr std::array kCommands = {
             "                       -70 to 0), never letting a peak pass -1 dBFS\n"
             "  --gain DB            scale the span by a fixed gain (-60 to 60 dB); samples\n"
             "                       pushed past full scale are clipped and counted\n"
-            "Without these three the samples are saved as they come. Only one is taken.\n",
+            "Without these three the samples are saved as they come. Only one is taken.\n"
+            "  --fade-in MS         fade the span in over its first MS milliseconds\n"
+            "                       (0 to 10000; a raised cosine from silence), after\n"
+            "                       the level is set\n"
+            "  --fade-out MS        fade the span out over its last MS milliseconds, to\n"
+            "                       silence, the mirror image of the fade in\n",
             nullptr, true},
-    Command{"play", "INPUT [--start TIME] [--end TIME] [--as-saved [--normalize | --loudness LUFS | --gain DB]]",
+    Command{"play",
+            "INPUT [--start TIME] [--end TIME]\n"
+            "       [--as-saved [--normalize | --loudness LUFS | --gain DB] [--fade-in MS] [--fade-out MS]]",
             "play the span of a sound file (Ctrl-C stops)",
             "Plays the span of INPUT on the default sound device. Ctrl-C (or SIGTERM,\n"
             "SIGHUP) stops it, converting or playing: it says \"interrupted\", leaves no\n"
@@ -59,7 +66,10 @@ constexpr std::array kCommands = {
             "                   mono and resampled to 11025 Hz, as the handheld plays it\n"
             "                   (it is converted first, into a temporary file)\n"
             "  --normalize, --loudness LUFS, --gain DB\n"
-            "                   with --as-saved, the level as convert sets it\n",
+            "                   with --as-saved, the level as convert sets it\n"
+            "  --fade-in MS, --fade-out MS\n"
+            "                   with --as-saved, the fades of the ends as convert makes\n"
+            "                   them\n",
             nullptr, true},
     Command{"extract", "DATABASE [-o OUTPUT] [--force]",
             "write the WAVE file stored in a Palm sound database",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,6 +37,18 @@ std::optional<double> ReadNumber(std::string_view text, double low, double high)
   return value;
 }
 
+// A whole number of milliseconds that is the whole text, digits alone (no
+// sign, spaces, full stop or exponent), within [0, kMaxFadeMs].
+std::optional<std::int32_t> ReadFadeMs(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value > soundexport::kMaxFadeMs) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::optional<soundexport::LevelRequest> ReadLevelOptions(std::string_view command, const ParsedArgs& parsed) {
@@ -65,12 +78,28 @@ std::optional<soundexport::LevelRequest> ReadLevelOptions(std::string_view comma
                               std::to_string(static_cast<int>(n.high)));
       return std::nullopt;
     }
-    level = {n.rule, *value};
+    level.rule = n.rule;
+    level.value = *value;
     ++given;
   }
   if (given > 1) {
     UsageError(command, "--normalize, --loudness and --gain each set the level: give one of them");
     return std::nullopt;
+  }
+  const struct {
+    const char* name;
+    std::int32_t soundexport::FadeRequest::*ms;
+  } fades[] = {{"--fade-in", &soundexport::FadeRequest::inMs}, {"--fade-out", &soundexport::FadeRequest::outMs}};
+  for (const auto& f : fades) {
+    const std::optional<std::string> text = parsed.Option(f.name);
+    if (!text) continue;
+    const std::optional<std::int32_t> ms = ReadFadeMs(*text);
+    if (!ms) {
+      UsageError(command, std::string(f.name) + " '" + *text + "' is not a whole number of milliseconds from 0 to " +
+                              std::to_string(soundexport::kMaxFadeMs));
+      return std::nullopt;
+    }
+    level.fade.*f.ms = *ms;
   }
   return level;
 }

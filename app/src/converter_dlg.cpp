@@ -23,6 +23,7 @@
 
 #include "converterapp/chooser_folders.h"
 #include "converterapp/dialog_units.h"
+#include "converterapp/fade_ends.h"
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
@@ -102,6 +103,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       m_endLabel(this),
       m_band(this),
       m_hearAsSaved(this),
+      m_fadeEnds(this),
       m_systemMenu(this),
       m_envelopeJob(std::make_unique<EnvelopeJob>()),
       m_viewJob(std::make_unique<EnvelopeJob>()) {
@@ -120,7 +122,7 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
       {&m_endEdit, kEndEdit},           {&m_saveButton, kSaveButton}, {&m_nameEdit, kNameEdit},
       {&m_groupBox, kGroupBox},         {&m_startSpin, kStartSpin},   {&m_startLabel, kStartLabel},
       {&m_endSpin, kEndSpin},           {&m_endLabel, kEndLabel},     {&m_band, kWaveformBand},
-      {&m_hearAsSaved, kHearAsSavedCheck}};
+      {&m_hearAsSaved, kHearAsSavedCheck}, {&m_fadeEnds, kFadeEndsCheck}};
   for (const auto& [control, id] : ids) control->setObjectName(QString::number(id));
 
   m_chooseButton.setText(QStringLiteral("Choose Sound File..."));
@@ -136,6 +138,12 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_hearAsSaved.setText(QStringLiteral("&Hear as saved: 11025 Hz mono"));
   m_hearAsSaved.setFocusPolicy(Qt::ClickFocus);
   m_hearAsSaved.setToolTip(QStringLiteral("Play plays the span as the database will hold it"));
+  // Alt+F, and no tab stop either; as the user last left it.
+  m_fadeEnds.setText(QStringLiteral("&Fade the ends: %1 ms").arg(kFadeEndsMs));
+  m_fadeEnds.setFocusPolicy(Qt::ClickFocus);
+  m_fadeEnds.setToolTip(
+      QStringLiteral("Save and Hear as saved fade the span in and out, so that its ends do not click"));
+  m_fadeEnds.setChecked(FadeEndsRemembered());
   for (QLabel* label : {&m_startLabel, &m_endLabel}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_nameEdit.setReadOnly(true);
   m_nameEdit.setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -167,6 +175,10 @@ CConverterDlg::CConverterDlg(DialogQuestions& questions, std::optional<QString> 
   m_viewReadTimer.setSingleShot(true);
   m_viewReadTimer.setInterval(60);
   connect(&m_viewReadTimer, &QTimer::timeout, this, &CConverterDlg::StartViewRead);
+  connect(&m_fadeEnds, &QCheckBox::toggled, this, [this](bool on) {
+    RememberFadeEnds(on);
+    UpdateBand();
+  });
 
   // The name and time fields keep their edit menu and add the window's
   // commands to it.
@@ -196,9 +208,9 @@ void CConverterDlg::LayOut() {
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
   // The band sits below the controls above; the window grows by its height,
   // and takes more width and height as the user makes it larger (the size
-  // is remembered). Under it, on the band's last line, the check box for
-  // hearing the span as saved.
-  const QSize smallest = du.Size(223, 229);
+  // is remembered). Under it, on the band's last lines, the check boxes for
+  // hearing the span as saved and, below, for fading its ends.
+  const QSize smallest = du.Size(223, 239);
   setMinimumSize(smallest);
   setSizeGripEnabled(true);
   const QSize remembered = QSettings().value(kWindowSizeKey).toSize();
@@ -224,9 +236,10 @@ void CConverterDlg::PlaceBand() {
   const QRect check = du.Rect(7, 0, 209, 10);
   // The band takes whatever the window has beyond its smallest width.
   const int extra = std::max(width() - minimumWidth(), 0);
-  const int checkTop = height() - band.x() - check.height();
+  const int checkTop = height() - band.x() - 2 * check.height();
   m_band.setGeometry(band.x(), band.y(), band.width() + extra, std::max(checkTop - band.y(), 1));
   m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
+  m_fadeEnds.setGeometry(check.x(), checkTop + check.height(), check.width(), check.height());
 }
 
 void CConverterDlg::resizeEvent(QResizeEvent* event) {
@@ -342,7 +355,8 @@ void CConverterDlg::UpdateBand() {
     return;
   }
   const std::string outputName = DatabaseNamePath(m_fileName.toStdString(), m_savedPath);
-  const SpanReadout readout = ReadSpan(*m_facts, m_startMs, m_endMs, outputName);
+  SpanReadout readout = ReadSpan(*m_facts, m_startMs, m_endMs, outputName);
+  readout.endsFaded = m_fadeEnds.isChecked();
   // A span too long for a database is left unshaded, as a span Save refuses.
   m_band.SetSpan(m_startMs, m_endMs, !readout.tooLong);
   const ReadoutLine line = ReadoutText(readout);
@@ -414,7 +428,7 @@ bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
 
 void CConverterDlg::EnableControls(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{&m_startEdit, &m_endEdit, &m_saveButton,
-                                                          &m_startLabel, &m_endLabel, &m_hearAsSaved})
+                                                          &m_startLabel, &m_endLabel, &m_hearAsSaved, &m_fadeEnds})
     control->setEnabled(on);
 }
 
@@ -518,7 +532,8 @@ void CConverterDlg::Play(QString& noDevice) {
   }
   HearingUi ui(input);
   const soundexport::AsSavedResult saved =
-      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs, soundexport::LevelRequest{}, ui);
+      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs,
+                               soundexport::LevelRequest{.fade = FadeEnds(m_fadeEnds.isChecked())}, ui);
   if (!saved) return;
   // Through the descriptor that holds it: the temporary has no name to open.
   if (const auto heard = media::OpenMovieDescriptor(saved->fd())) (void)media::PlayMovieSelection(**heard, hooks);
@@ -540,6 +555,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   request.lengthMs = m_lengthMs;
   request.identity = m_fileIdentity;
   request.opened = m_opened;
+  request.level.fade = FadeEnds(m_fadeEnds.isChecked());
   const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
   const soundexport::SaveOutcome outcome = runner.Run(request);

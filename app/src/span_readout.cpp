@@ -61,9 +61,10 @@ ReadoutLine ReadoutText(const SpanReadout& readout) {
   if (readout.tooLong) {
     return {QStringLiteral("Span %1 is too long for a sound database.").arg(Time(readout.spanMs)) + longest, true};
   }
-  return {QStringLiteral("Span %1: %2 bytes in %3 %4.")
+  const QString faded = readout.endsFaded ? QStringLiteral(", faded") : QString();
+  return {QStringLiteral("Span %1: %2 bytes in %3 %4%5.")
                   .arg(Time(readout.spanMs), GroupedNumber(readout.fileBytes), QString::number(readout.slices),
-                       readout.slices == 1 ? QStringLiteral("slice") : QStringLiteral("slices")) +
+                       readout.slices == 1 ? QStringLiteral("slice") : QStringLiteral("slices"), faded) +
               longest,
           false};
 }

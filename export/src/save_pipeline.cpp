@@ -12,6 +12,7 @@
 
 #include "filesafe/unique_fd.h"
 #include "media/sound_movie.h"
+#include "soundexport/fade.h"
 #include "soundexport/names.h"
 #include "sounddb/sound_database.h"
 #include "sounddb/sound_prc.h"
@@ -80,15 +81,16 @@ std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs,
   return std::nullopt;
 }
 
-// Measured first (a pass whose samples go nowhere), then saved with the gain.
+// Measured first (a pass whose samples go nowhere), then saved with the gain
+// and the fades.
 media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
   const media::StopFn stop = [&ui] { return ui.StopRequested(); };
-  if (level.rule == LevelRule::Keep) {
+  if (level.rule == LevelRule::Keep && !level.fade.Any()) {
     return media::ConvertMovieToFile(movie, fd, [&ui](double fraction) { ui.Progress(fraction); }, nullptr, stop);
   }
   std::unique_ptr<LevelMeter> meter;
   double share = 0.0;  // of the progress bar, taken by the measuring pass
-  if (level.rule != LevelRule::Gain) {
+  if (level.rule == LevelRule::Normalize || level.rule == LevelRule::Loudness) {
     meter = std::make_unique<LevelMeter>();
     media::ExportShaping measure;
     measure.observe = [&meter](std::span<const float> samples) { meter->Add(samples); };
@@ -102,9 +104,14 @@ media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& l
   const LevelPlan plan = PlanLevel(level, meter.get());
   media::ExportShaping shaping;
   shaping.gain = std::pow(10.0, plan.gainDb / 20.0);
+  if (level.fade.Any()) {
+    shaping.shape = [&fade = level.fade](std::span<float> samples, std::int64_t first, std::int64_t length) {
+      ApplyFade(fade, samples, first, length);
+    };
+  }
   media::MediaError converted = media::ConvertMovieToFile(
       movie, fd, [&ui, share](double fraction) { ui.Progress(share + fraction * (1 - share)); }, &shaping, stop);
-  if (converted.ok()) {
+  if (converted.ok() && level.rule != LevelRule::Keep) {
     std::string note = plan.note;
     if (level.rule == LevelRule::Gain) {
       note += shaping.clipped == 0 ? ", nothing clipped"

@@ -196,6 +196,20 @@ class BandTest : public QObject {
     Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:05.5"));
     QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:01.005: 22,290 bytes in 1 slice.\n"
                                             "The longest span that fits: 00:48:19.771."));
+    // With the ends faded, the length line says so, and still fits the
+    // band's width with the widest figures a span can have.
+    auto* fade = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kFadeEndsCheck));
+    fade->setChecked(true);
+    QCOMPARE(band.Readout(), QStringLiteral("Span 00:00:01.005: 22,290 bytes in 1 slice, faded.\n"
+                                            "The longest span that fits: 00:48:19.771."));
+    SpanReadout widest;
+    widest.spanMs = 2899771;
+    widest.fileBytes = 63999999;
+    widest.slices = 1000;
+    widest.endsFaded = true;
+    for (const QString& line : ReadoutText(widest).text.split(QLatin1Char('\n')))
+      QVERIFY2(band.fontMetrics().horizontalAdvance(line) <= band.width(), qPrintable(line));
+    fade->setChecked(false);
     Edit(dlg, kEndEdit).setText(QStringLiteral("00:00:03"));
     QVERIFY(band.ReadoutIsWarning());
     QCOMPARE(band.Readout(),

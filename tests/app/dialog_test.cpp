@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -92,7 +93,7 @@ class DialogTest : public QObject {
       QApplication::setFont(font);
       CConverterDlg dlg(questions);
       // The controls' template, and the waveform band below it.
-      const QSize units = DialogUnits(dlg.font()).Size(223, 229);
+      const QSize units = DialogUnits(dlg.font()).Size(223, 239);
       QCOMPARE(dlg.minimumSize(), units);
       QCOMPARE(dlg.size(), units);
       QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -144,6 +145,7 @@ class DialogTest : public QObject {
     QTest::newRow("end") << 1013 << "" << false;
     QTest::newRow("start label") << 1014 << "Start:" << false;
     QTest::newRow("end label") << 1015 << "End:" << false;
+    QTest::newRow("fade the ends") << 1018 << "&Fade the ends: 10 ms" << false;
   }
   void controlsOfTheTemplate() {
     QFETCH(int, id);
@@ -550,6 +552,37 @@ class DialogTest : public QObject {
     QVERIFY(dlg.OnInitDialog());
     dlg.OnChooseFile();
     QCOMPARE(nextRun.foldersOffered, QStringList{folder});
+  }
+
+  // "Fade the ends" sits under "Hear as saved", on its left edge, clear of
+  // every other control, with a mnemonic of its own; it starts off and is
+  // left as the user last set it, from one run to the next.
+  void fadeTheEndsIsKeptBetweenRuns() {
+    QSettings().clear();
+    for (const bool was : {false, true, false}) {
+      FakeQuestions questions;
+      CConverterDlg dlg(questions);
+      QVERIFY(dlg.OnInitDialog());
+      auto* fade = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kFadeEndsCheck));
+      const QWidget* hear = dlg.GetDlgItem(kHearAsSavedCheck);
+      QVERIFY(fade && hear);
+      QCOMPARE(fade->isChecked(), was);  // as the previous run left it
+      QCOMPARE(fade->x(), hear->x());
+      QVERIFY(fade->y() >= hear->geometry().bottom());
+      QVERIFY(dlg.rect().contains(fade->geometry()));
+      QSet<QChar> mnemonics;
+      for (const QObject* child : dlg.children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (widget == nullptr || widget == fade || widget->isWindow()) continue;
+        if (widget->objectName() != QString::number(kGroupBox))
+          QVERIFY2(!widget->geometry().intersects(fade->geometry()), qPrintable(widget->objectName()));
+        const qsizetype amp = Text(dlg, widget->objectName().toInt()).indexOf(QLatin1Char('&'));
+        if (amp >= 0) mnemonics.insert(Text(dlg, widget->objectName().toInt()).at(amp + 1).toLower());
+      }
+      QVERIFY(!mnemonics.contains(QLatin1Char('f')));
+      dlg.OpenPath(Wave(QStringLiteral("fade.wav"), 500));
+      fade->click();
+    }
   }
 
   // What the open chooser offers: the kinds of file the program reads, then

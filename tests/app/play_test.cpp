@@ -151,15 +151,23 @@ class PlayTest : public QObject {
     int slices = 0;
     QString why;
   };
-  static StoredSound Converted(const QString& path, const QString& start, const QString& end, const QString& output) {
-    StoredSound stored;
+  // options are convert's further options.
+  static StoredSound Converted(const QString& path, const QString& start, const QString& end, const QString& output,
+                               const QStringList& options = {}) {
     QProcess convert;
-    convert.start(QString::fromUtf8(QUAVETTE_EXE), {QStringLiteral("convert"), path, QStringLiteral("-o"), output,
-                                                 QStringLiteral("--start"), start, QStringLiteral("--end"), end});
+    convert.start(QString::fromUtf8(QUAVETTE_EXE), QStringList{QStringLiteral("convert"), path, QStringLiteral("-o"),
+                                                               output, QStringLiteral("--start"), start,
+                                                               QStringLiteral("--end"), end} +
+                                                       options);
     if (!convert.waitForFinished(120000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0) {
-      stored.why = QStringLiteral("convert failed: ") + QString::fromUtf8(convert.readAllStandardError());
-      return stored;
+      return {.samples = {}, .slices = 0,
+              .why = QStringLiteral("convert failed: ") + QString::fromUtf8(convert.readAllStandardError())};
     }
+    return Stored(output);
+  }
+  // The samples that the database at output stores.
+  static StoredSound Stored(const QString& output) {
+    StoredSound stored;
     palmdb::PalmDatabase db(output.toStdString(), palmdb::PalmDatabaseKind::Detect);
     if (!db.Open(false, false, false)) {
       stored.why = QString::fromStdString(db.GetLastError());
@@ -282,18 +290,28 @@ class PlayTest : public QObject {
   // span: the device is opened at 11025 Hz mono and given the samples that
   // the command line's convert stores for the same span, and the playhead
   // still walks the span of the original. The span is long enough to fill
-  // more than one slice of the database.
+  // more than one slice of the database. With "Fade the ends" checked, Play
+  // and Save both fade the ends as convert's --fade-in 10 --fade-out 10 does.
+  void hearAsSavedPlaysTheSamplesSaveStores_data() {
+    QTest::addColumn<bool>("faded");
+    QTest::newRow("as they come") << false;
+    QTest::newRow("ends faded") << true;
+  }
   void hearAsSavedPlaysTheSamplesSaveStores() {
+    QFETCH(bool, faded);
     const QString start = QStringLiteral("00:00:00.030"), end = QStringLiteral("00:00:02.990");
     FakeQuestions questions;
     PlayLog log;
     CConverterDlg dlg(questions);
     auto* check = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kHearAsSavedCheck));
-    QVERIFY(check);
+    auto* fade = qobject_cast<QCheckBox*>(dlg.GetDlgItem(kFadeEndsCheck));
+    QVERIFY(check && fade);
     QVERIFY(!check->isEnabled());  // nothing to hear before a sound is loaded
     Prepare(dlg, log, m_sound, start, end);
     QVERIFY(check->isEnabled());
     check->setChecked(true);
+    fade->setChecked(faded);
+    const auto kept = qScopeGuard([fade] { fade->setChecked(false); });  // as the other tests expect it
     std::vector<std::int32_t> playhead;
     log.whilePlaying = [&] {
       if (dlg.Band().PlayheadMs()) playhead.push_back(*dlg.Band().PlayheadMs());
@@ -304,7 +322,11 @@ class PlayTest : public QObject {
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.rate, 11025);
     QCOMPARE(log.channels, 1);
-    const StoredSound stored = Converted(m_sound, start, end, m_dir.filePath(QStringLiteral("as-saved.prc")));
+    const QStringList fades = {QStringLiteral("--fade-in"), QStringLiteral("10"), QStringLiteral("--fade-out"),
+                               QStringLiteral("10")};
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    const StoredSound stored =
+        Converted(m_sound, start, end, m_dir.filePath(row + QStringLiteral(".prc")), faded ? fades : QStringList{});
     QVERIFY2(stored.why.isEmpty(), qPrintable(stored.why));
     QCOMPARE(stored.slices, 2);
     QCOMPARE(log.samples.size(), stored.samples.size());
@@ -316,6 +338,18 @@ class PlayTest : public QObject {
     QVERIFY(playhead.front() >= dlg.StartMs() - 2);
     QVERIFY(playhead.back() <= dlg.EndMs());
     QVERIFY(questions.messages.empty());
+
+    // Save stores those samples too; faded, they are not the samples as they come.
+    questions.saveAnswer = m_dir.filePath(row + QStringLiteral(" saved.prc"));
+    QCOMPARE(dlg.OnSavePrc(), soundexport::SaveOutcome::Done);
+    const StoredSound saved = Stored(*questions.saveAnswer);
+    QVERIFY2(saved.why.isEmpty(), qPrintable(saved.why));
+    QVERIFY(saved.samples == stored.samples);
+    if (faded) {
+      const StoredSound plain = Converted(m_sound, start, end, m_dir.filePath(QStringLiteral("plain.prc")));
+      QCOMPARE(plain.samples.size(), stored.samples.size());
+      QVERIFY(plain.samples != stored.samples);
+    }
   }
 
   void silentWhenThereIsNothingToPlay_data() {

@@ -141,6 +141,9 @@ TEST(CommandLine, UsageAndVersion) {
       {{"convert"}, 2},
       {{"convert", "a.wav", "--bogus"}, 2},
       {{"convert", "a.wav", "--start"}, 2},
+      {{"convert", "a.wav", "--fade-in", "5", "--fade-in=5"}, 2},
+      {{"play", "a.wav", "--as-saved", "--fade-out", "5", "--fade-out", "6"}, 2},
+      {{"play", "a.wav", "--gain", "1", "--gain", "1"}, 2},
       {{"dump"}, 2},
       {{"dump", "a", "b"}, 2},
       {{"copy", "a"}, 2},
@@ -151,6 +154,8 @@ TEST(CommandLine, UsageAndVersion) {
     const Result r = Quavette(c.args);
     EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << "\n" << r.err;
   }
+  EXPECT_TRUE(Contains(Quavette({"convert", "a.wav", "--fade-in", "5", "--fade-in=5"}).err,
+                       "quavette: option --fade-in is given twice\n"));
   EXPECT_EQ(Quavette({"--version"}).out, "quavette 1.0.0\n");
   EXPECT_TRUE(Contains(Quavette({"--help"}).out, "convert"));
 }
@@ -681,10 +686,11 @@ TEST(CommandLine, TimesThatDoNotReadAsAWholeAreUsageErrors) {
   }
 }
 
-TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
-  // A usage error (2) when refused; once accepted, the value is the one the
-  // conversion's note says it applied (a loudness target only reaches the
-  // note through the gain it makes, so those rows check the note is there).
+TEST(CommandLine, LevelAndFadeNumbersReadStrictly) {
+  // A usage error (2) when refused, by convert and play --as-saved in turn;
+  // once accepted, the value is the one the conversion's note says it
+  // applied (a loudness target only reaches the note through the gain it
+  // makes, so those rows check the note is there; a fade makes no note).
   testsupport::ScratchDir dir;
   const std::string input = dir / "tone.wav";
   testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 11025));  // long enough to measure
@@ -700,21 +706,36 @@ TEST(CommandLine, LevelNumbersReadAsStrictlyAsTimes) {
       {"--gain", "--5", 2, ""},   {"--gain", "+-5", 2, ""},   {"--gain", "60.01", 2, ""}, {"--gain", "-60.5", 2, ""},
       {"--loudness", "0x10", 2, ""}, {"--loudness", "1", 2, ""}, {"--loudness", "-70.001", 2, ""},
       {"--loudness", "\t-16", 2, ""},
+      {"--fade-in", "+5", 2, ""},    {"--fade-in", "-0", 2, ""},   {"--fade-in", " 5", 2, ""},
+      {"--fade-in", "5 ", 2, ""},    {"--fade-in", "1e1", 2, ""},  {"--fade-in", "0x10", 2, ""},
+      {"--fade-in", "5.0", 2, ""},   {"--fade-in", "5.", 2, ""},   {"--fade-in", "", 2, ""},
+      {"--fade-out", "10001", 2, ""}, {"--fade-out", "4294967306", 2, ""}, {"--fade-out", "ten", 2, ""},
+      {"--fade-in", "0", 0, ""},     {"--fade-in", "007", 0, ""},  {"--fade-out", "10000", 0, ""},
       {"--gain", "+6", 0, "gain +6.00 dB"},    {"--gain", "-6.5", 0, "gain -6.50 dB"},
       {"--gain", ".5", 0, "gain +0.50 dB"},    {"--gain", "5.", 0, "gain +5.00 dB"},
       {"--gain", "60", 0, "gain +60.00 dB"},   {"--gain", "-60", 0, "gain -60.00 dB"},
       {"--gain", "007", 0, "gain +7.00 dB"},   {"--loudness", "-16", 0, "LUFS"},
       {"--loudness", "0", 0, "LUFS"},          {"--loudness", "-70", 0, "LUFS"},
   };
+  int refused = 0;
   for (const auto& c : cases) {
-    const Result r =
-        Quavette({"convert", input, "-o", dir / "out.prc", "--force", std::string(c.option) + "=" + c.text});
+    const std::string option = std::string(c.option) + "=" + c.text;
+    // A refused value is refused before the input is opened or anything played.
+    const Result r = c.status == 2 && refused++ % 2 == 1
+                         ? Quavette({"play", input, "--as-saved", option})
+                         : Quavette({"convert", input, "-o", dir / "out.prc", "--force", option});
     EXPECT_EQ(r.status, c.status) << c.option << " '" << c.text << "'\n" << r.err;
+    const bool fade = std::string(c.option).starts_with("--fade");
     if (c.status == 2) {
       // Echoed as given, but for the tab, which messages show as \x09.
       std::string shown = c.text;
       if (const auto tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "\\x09");
-      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + shown + "' is not a number of ")) << r.err;
+      EXPECT_TRUE(Contains(r.err, std::string(c.option) + " '" + shown +
+                                      (fade ? "' is not a whole number of milliseconds from 0 to 10000\n"
+                                            : "' is not a number of ")))
+          << r.err;
+    } else if (fade) {
+      EXPECT_FALSE(Contains(r.err, "note")) << r.err;
     } else {
       EXPECT_TRUE(Contains(r.err, "quavette: note: " + input + ": ") && Contains(r.err, c.note))
           << c.option << " '" << c.text << "'\n" << r.err;
@@ -868,8 +889,10 @@ TEST(CommandLine, EachCommandsHelpDescribesItsOptions) {
   } cases[] = {
       {"convert",
        {"-o, --output OUTPUT", "--start TIME", "--end TIME", "--force", "up to its first dot, plus .prc",
-        "current\n                       folder", "\"05.5\" is 5.005 seconds"}},
-      {"play", {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds", "--as-saved", "11025 Hz"}},
+        "current\n                       folder", "\"05.5\" is 5.005 seconds", "--fade-in MS", "--fade-out MS"}},
+      {"play",
+       {"--start TIME", "--end TIME", "Ctrl-C", "\"05.5\" is 5.005 seconds", "--as-saved", "11025 Hz", "--fade-in MS",
+        "--fade-out MS"}},
       {"extract", {"-o, --output OUTPUT", "--force", "up to its first dot, plus .wav", "byte for byte"}},
       {"info", {"length", "--json"}},
       {"dump", {"--chunks", "--truncate", "--json"}},
@@ -908,30 +931,14 @@ TEST(CommandLine, PlayFailsWithTheReasonWhenNoSoundDeviceOpens) {
 }
 
 TEST(CommandLine, PlayAsSavedPlaysTheSamplesTheDatabaseHolds) {
-  // A 22050 Hz stereo sound, played as saved and converted with the same span
-  // and level: what SDL's disk driver was given is the database's WAVE
+  // A 22050 Hz stereo sound, played as saved and converted with the same span,
+  // level and fades: what SDL's disk driver was given is the database's WAVE
   // samples (16-bit mono 11025 Hz), apart from silence where the queue ran
-  // dry.
+  // dry. Faded, the saved samples start and end at silence, and differ from
+  // those saved without fades.
   testsupport::ScratchDir dir;
   const std::string input = dir / "tone.wav";
   testsupport::WriteFile(input, testsupport::MakeWave(22050, 2, 22050 * 2));
-  const std::vector<std::string> span = {"--start", "00:00:00.250", "--end", "00:00:01.500", "--gain", "-3"};
-  std::vector<std::string> convert = {"convert", input, "-o", dir / "saved.prc"};
-  convert.insert(convert.end(), span.begin(), span.end());
-  ASSERT_EQ(Quavette(convert).status, 0);
-  ASSERT_EQ(Quavette({"extract", dir / "saved.prc", "-o", dir / "saved.wav"}).status, 0);
-
-  const std::string played = dir / "played.raw";
-  ::setenv("SDL_AUDIODRIVER", "disk", 1);
-  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-  std::vector<std::string> play = {"play", input, "--as-saved"};
-  play.insert(play.end(), span.begin(), span.end());
-  const Result r = Quavette(play);
-  ::unsetenv("SDL_AUDIODRIVER");
-  ::unsetenv("SDL_DISKAUDIOFILE");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "nothing clipped")) << r.err;
-
   const auto sounding = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = from; i + 1 < bytes.size(); i += 2) {
@@ -939,12 +946,44 @@ TEST(CommandLine, PlayAsSavedPlaysTheSamplesTheDatabaseHolds) {
     }
     return out;
   };
-  const std::vector<std::uint8_t> saved = sounding(testsupport::ReadFile(dir / "saved.wav"), 44);
-  ASSERT_GT(saved.size(), 20000u);
-  EXPECT_TRUE(sounding(testsupport::ReadFile(played), 0) == saved);
+  std::vector<std::vector<std::uint8_t>> waves;
+  for (const bool faded : {false, true}) {
+    std::vector<std::string> span = {"--start", "00:00:00.250", "--end", "00:00:01.500", "--gain", "-3"};
+    if (faded) span.insert(span.end(), {"--fade-in", "10", "--fade-out", "25"});
+    const std::string name = faded ? "faded" : "plain";
+    std::vector<std::string> convert = {"convert", input, "-o", dir / (name + ".prc")};
+    convert.insert(convert.end(), span.begin(), span.end());
+    ASSERT_EQ(Quavette(convert).status, 0);
+    ASSERT_EQ(Quavette({"extract", dir / (name + ".prc"), "-o", dir / (name + ".wav")}).status, 0);
 
-  // The level options shape only the sound as saved.
+    const std::string played = dir / (name + ".raw");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    std::vector<std::string> play = {"play", input, "--as-saved"};
+    play.insert(play.end(), span.begin(), span.end());
+    const Result r = Quavette(play);
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nothing clipped")) << r.err;
+
+    waves.push_back(testsupport::ReadFile(dir / (name + ".wav")));
+    const std::vector<std::uint8_t> saved = sounding(waves.back(), 44);
+    ASSERT_GT(saved.size(), 20000u);
+    EXPECT_TRUE(sounding(testsupport::ReadFile(played), 0) == saved) << name;
+  }
+  const std::vector<std::uint8_t>& faded = waves[1];
+  ASSERT_EQ(faded.size(), waves[0].size());
+  EXPECT_NE(faded, waves[0]);
+  EXPECT_EQ(std::vector<std::uint8_t>(faded.begin() + 44, faded.begin() + 46), (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(faded.end() - 2, faded.end()), (std::vector<std::uint8_t>{0, 0}));
+
+  // The level and fade options shape only the sound as saved.
   EXPECT_EQ(Quavette({"play", input, "--gain", "3"}).status, 2);
+  const Result fade = Quavette({"play", input, "--fade-out", "10"});
+  EXPECT_EQ(fade.status, 2);
+  EXPECT_TRUE(Contains(fade.err, "quavette: --fade-in and --fade-out shape the sound as saved: add --as-saved\n"))
+      << fade.err;
 }
 
 TEST(CommandLine, InfoDescribesTheSoundTrack) {

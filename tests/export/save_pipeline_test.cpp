@@ -17,6 +17,7 @@
 #include "media/media_services.h"
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
+#include "soundexport/fade.h"
 #include "sounddb/sound_database.h"
 #include "support/test_files.h"
 #include "support/requirements.h"
@@ -409,16 +410,16 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   const double sinePeak = PeakDbfs(sineAsItIs);
 
   // Peaks, read straight from the saved samples.
-  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Normalize, 0}, "n1.prc")), -1.0, 0.1);
-  EXPECT_NEAR(PeakDbfs(save(noise, {LevelRule::Normalize, 0}, "n2.prc")), -1.0, 0.1);
-  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Gain, 6}, "g1.prc")), sinePeak + 6, 0.1);
-  EXPECT_EQ(save(sine, {LevelRule::Gain, 0}, "g0.prc"), sineAsItIs) << "no gain, no change";
+  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Normalize, 0, {}}, "n1.prc")), -1.0, 0.1);
+  EXPECT_NEAR(PeakDbfs(save(noise, {LevelRule::Normalize, 0, {}}, "n2.prc")), -1.0, 0.1);
+  EXPECT_NEAR(PeakDbfs(save(sine, {LevelRule::Gain, 6, {}}, "g1.prc")), sinePeak + 6, 0.1);
+  EXPECT_EQ(save(sine, {LevelRule::Gain, 0, {}}, "g0.prc"), sineAsItIs) << "no gain, no change";
 
   // Loudness, as ffmpeg measures it; the noise cannot reach -8 LUFS without
   // its peaks passing -1 dBFS, so it stops there.
-  const auto loud = save(sine, {LevelRule::Loudness, -23}, "l1.prc");
+  const auto loud = save(sine, {LevelRule::Loudness, -23, {}}, "l1.prc");
   EXPECT_NEAR(FfmpegLoudness(loud, files / "l1"), -23.0, 0.1);
-  const auto held = save(noise, {LevelRule::Loudness, -8}, "l2.prc");
+  const auto held = save(noise, {LevelRule::Loudness, -8, {}}, "l2.prc");
   EXPECT_NEAR(PeakDbfs(held), -1.0, 0.1);
   EXPECT_LT(FfmpegLoudness(held, files / "l2"), -9.0);
 
@@ -426,7 +427,7 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   FakeUi ui;
   ui.answer = files / "clip.prc";
   SaveRequest request = Request(sine, 0, 3000);
-  request.level = {LevelRule::Gain, 50};
+  request.level = {LevelRule::Gain, 50, {}};
   EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
   ASSERT_EQ(ui.notes.size(), 1u);
   const std::vector<std::int16_t> clipped = SamplesOf(*ui.answer);
@@ -442,6 +443,49 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   ASSERT_NE(end, std::string::npos) << note;
   const std::size_t start = note.rfind(' ', end - 1) + 1;
   EXPECT_EQ(note.substr(start, end - start), std::to_string(high + low)) << note;
+}
+
+// The fades shape the samples the level gives, and the level is measured
+// without them: a peak inside the fade in still sets the normalizing gain.
+// Outside the fades the samples are those saved without them.
+TEST_F(SavePipeline, FadesComeAfterTheLevel) {
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 11025; ++i) {
+    const int sample = i == 20 ? 20000 : (i % 50) * 40 - 1000;  // a spike 2 ms in, quiet elsewhere
+    testsupport::PutLe(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(sample)), 2);
+  }
+  const std::string input = files / "spike.wav";
+  testsupport::WriteFile(input, testsupport::WaveBytes(1, 11025, 1, data, 16));
+  const auto save = [&](const FadeRequest& fade, const std::string& name, std::vector<std::string>& notes) {
+    FakeUi ui;
+    ui.answer = files / name;
+    SaveRequest request = Request(input, 0, 1000);
+    request.level = {LevelRule::Normalize, 0, fade};
+    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done) << name;
+    notes = ui.notes;
+    return SamplesOf(*ui.answer);
+  };
+  std::vector<std::string> plainNotes, fadedNotes;
+  const std::vector<std::int16_t> plain = save({}, "plain.prc", plainNotes);
+  const FadeRequest fade{10, 10};
+  const std::vector<std::int16_t> faded = save(fade, "faded.prc", fadedNotes);
+  EXPECT_EQ(fadedNotes, plainNotes);
+  ASSERT_EQ(faded.size(), plain.size());
+  ASSERT_GT(plain.size(), 1000u);
+  const auto length = static_cast<std::int64_t>(plain.size());
+  const auto peak = std::max_element(plain.begin(), plain.end()) - plain.begin();
+  EXPECT_LT(peak, 110);
+  EXPECT_NEAR(PeakDbfs(plain), -1.0, 0.1);
+  for (std::int64_t i = 0; i < length; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (i >= 110 && i < length - 110) {
+      ASSERT_EQ(faded[at], plain[at]) << "sample " << i;
+    } else {
+      ASSERT_NEAR(faded[at], plain[at] * FadeGain(fade, i, length), 1.0) << "sample " << i;
+    }
+  }
+  EXPECT_EQ(faded.front(), 0);
+  EXPECT_EQ(faded.back(), 0);
 }
 
 // A stop asked for while the sound converts ends the command with nothing
@@ -487,7 +531,7 @@ TEST_F(SavePipeline, AStopLeavesTheOldOutputAndNoTemporary) {
     testsupport::WriteFile(output, old);
     StoppingUi ui(output, c);
     SaveRequest request = Request(input, 0, 20000);
-    request.level = {c.rule, 0};
+    request.level = {c.rule, 0, {}};
     EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Stopped) << c.what;
     EXPECT_EQ(ui.converted, c.onceConverted) << c.what;
     EXPECT_TRUE(ui.messages.empty()) << c.what;

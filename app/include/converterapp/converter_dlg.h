@@ -52,6 +52,7 @@ enum ControlId : int {
   kEndLabel = 1015,
   kWaveformBand = 1016,
   kHearAsSavedCheck = 1017,
+  kFadeEndsCheck = 1018,
 };
 
 // Commands of the window's menu.
@@ -213,6 +214,8 @@ class CConverterDlg : public QDialog {
   WaveformBand m_band;
   // Play plays the span as the database will hold it (16-bit mono 11025 Hz).
   QCheckBox m_hearAsSaved;
+  // Save and Hear as saved fade the span's ends (fade_ends.h).
+  QCheckBox m_fadeEnds;
   QMenu m_systemMenu;
   std::unique_ptr<EnvelopeJob> m_envelopeJob;
   // A zoomed view finer than the outline, read from the file.

@@ -22,6 +22,9 @@ struct SpanReadout {
   bool tooLong = false;  // more than a sound database holds: Save refuses it
   // Why the span is not a span of the sound (SpanCheck); empty when it is.
   std::string problem;
+  // Save fades the span's ends (the check box under the band says by how
+  // much: the length line has no room for it at the dialog's width).
+  bool endsFaded = false;
 };
 
 // Why the span [startMs, endMs) of a sound of lengthMs is not a span of the
@@ -47,8 +50,9 @@ std::string DatabaseNamePath(const std::string& displayName, const std::optional
 // largest WAVE file holds at 11025 samples a second, rounded down.
 std::int32_t LongestSpanMs();
 
-// What the band shows under the waveform: the span's figures, or why Save
-// would refuse it (a warning), then the longest span that fits.
+// What the band shows under the waveform: the span's figures (and the fade
+// of its ends, when Save fades them), or why Save would refuse it (a
+// warning), then the longest span that fits.
 struct ReadoutLine {
   QString text;
   bool warning = false;

@@ -1,13 +1,16 @@
 // Levels of the saved sound: the user may ask for its highest peak to reach
 // -1 dBFS, for an integrated loudness (EBU R128, in LUFS) that never lets a
 // peak pass -1 dBFS, or for a fixed gain. The sound is measured as it will be
-// saved (mono, 11025 Hz), then saved again with the gain applied.
+// saved (mono, 11025 Hz), then saved again with the gain applied. The ends
+// of the span may be faded too (fade.h), once the level is set.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "soundexport/fade.h"
 
 namespace soundexport {
 
@@ -21,6 +24,9 @@ enum class LevelRule {
 struct LevelRequest {
   LevelRule rule = LevelRule::Keep;
   double value = 0.0;  // LUFS for Loudness, dB for Gain
+  // Applied after the level's gain, to the samples the level gives; the
+  // level is measured on the span without its fades.
+  FadeRequest fade;
 };
 
 inline constexpr double kPeakCeilingDbfs = -1.0;

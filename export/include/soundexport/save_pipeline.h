@@ -104,7 +104,8 @@ struct SaveRequest {
   // the pipeline opens path itself. The movie's selection is the pipeline's
   // to set.
   std::optional<media::MediaResult<std::shared_ptr<media::Movie>>> opened;
-  // The level of the saved sound; kept as it comes unless asked otherwise.
+  // The level of the saved sound and the fades of its ends; kept as it
+  // comes unless asked otherwise.
   LevelRequest level;
 };
 
@@ -120,7 +121,8 @@ SaveMessage NoSampleMessage();
 SaveMessage DoneMessage();
 
 // Writes the movie's span into fd as the WAVE file a database stores (16-bit
-// mono 11025 Hz), at the level asked for: what the database will sound like.
+// mono 11025 Hz), at the level and with the fades asked for: what the
+// database will sound like.
 // ui hears of progress, is asked whether to stop, and gets the level's note.
 media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui);
 

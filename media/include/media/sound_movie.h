@@ -148,11 +148,14 @@ MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, co
 // How exported samples are looked at and scaled on their way out: each block
 // of resampled samples (11025 Hz mono, full scale at +-1) is handed to
 // observe, then multiplied by gain and rounded to 16 bits; clipped counts the
-// samples that the gain pushed past full scale. With gain 1 the samples are
-// exactly those of an export without shaping.
+// samples that the gain pushed past full scale. With shape, the scaled block
+// is handed to it before it is rounded, with the index of its first sample in
+// the span and the span's length in samples, to change in place. With gain 1
+// and no shape the samples are exactly those of an export without shaping.
 struct ExportShaping {
   double gain = 1.0;
   std::function<void(std::span<const float> samples)> observe;
+  std::function<void(std::span<float> samples, std::int64_t first, std::int64_t length)> shape;
   std::int64_t clipped = 0;
 };
 

@@ -50,15 +50,17 @@ class OutputSamples {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), total_ - written_));
     const std::span<const float> kept = samples.first(n);
     pcm_.resize(n);
-    if (shaping_ == nullptr || shaping_->gain == 1.0) {
+    if (shaping_ == nullptr || (shaping_->gain == 1.0 && !shaping_->shape)) {
       for (std::size_t i = 0; i < n; ++i) pcm_[i] = ToPcm16(kept[i]);
     } else {
       const auto gain = static_cast<float>(shaping_->gain);
+      scaled_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) scaled_[i] = kept[i] * gain;
+      if (shaping_->shape) shaping_->shape(scaled_, written_, total_);
       for (std::size_t i = 0; i < n; ++i) {
-        const float scaled = kept[i] * gain;
         // Past what 16 bits hold: above 32767/32768 or below -1.
-        if (scaled > 32767.0f / 32768.0f || scaled < -1.0f) ++shaping_->clipped;
-        pcm_[i] = ToPcm16(scaled);
+        if (scaled_[i] > 32767.0f / 32768.0f || scaled_[i] < -1.0f) ++shaping_->clipped;
+        pcm_[i] = ToPcm16(scaled_[i]);
       }
     }
     if (shaping_ != nullptr && shaping_->observe) shaping_->observe(kept);
@@ -79,6 +81,7 @@ class OutputSamples {
   std::int64_t total_;
   ExportShaping* shaping_;
   std::int64_t written_ = 0;
+  std::vector<float> scaled_;
   std::vector<std::int16_t> pcm_;
 };
 
