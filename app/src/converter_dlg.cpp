@@ -67,6 +67,13 @@ QString LoadFailure(const media::MediaResult<std::shared_ptr<media::Movie>>& ope
 // when it is too short to make one sample at 11025 Hz, in the command line's
 // words; else none.
 QString LoadedNote(const media::SoundFacts& facts) {
+  // A sound that makes samples but is shorter than a millisecond has no
+  // span to choose in whole milliseconds.
+  if (facts.frames > 0 && facts.lengthMs == 0 && media::WaveSampleCount(facts.frames, facts.rate) != 0) {
+    return QStringLiteral("The sound is too short to choose a span of: %1 frames at %2 Hz last under a millisecond.")
+        .arg(facts.frames)
+        .arg(facts.rate);
+  }
   if (facts.frames <= 0 || media::WaveSampleCount(facts.frames, facts.rate) != 0) return {};
   return QStringLiteral("The sound is too short to save: ") +
          QString::fromStdString(soundexport::NoSampleReason(facts.frames, facts.rate)) + QLatin1Char('.');
@@ -238,8 +245,13 @@ void CConverterDlg::PlaceBand() {
   const int extra = std::max(width() - minimumWidth(), 0);
   const int checkTop = height() - band.x() - 2 * check.height();
   m_band.setGeometry(band.x(), band.y(), band.width() + extra, std::max(checkTop - band.y(), 1));
-  m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
-  m_fadeEnds.setGeometry(check.x(), checkTop + check.height(), check.width(), check.height());
+  // Each as wide as its text, so that the window's size grip beside them
+  // takes no clicks meant for them.
+  const auto place = [&check](QCheckBox& box, int top) {
+    box.setGeometry(check.x(), top, std::min(check.width(), box.sizeHint().width()), check.height());
+  };
+  place(m_hearAsSaved, checkTop);
+  place(m_fadeEnds, checkTop + check.height());
 }
 
 void CConverterDlg::resizeEvent(QResizeEvent* event) {

@@ -393,6 +393,12 @@ class BandTest : public QObject {
     QTest::newRow("too short for a sample")
         << "blip.wav" << blipFile.readAll()
         << "The sound is too short to save: 1 frame at 44100 Hz makes no sample at 11025 Hz." << true;
+    const QString tick = m_dir.filePath(QStringLiteral("tick-source.wav"));
+    QFile tickFile(tick);
+    QVERIFY(apptest::WriteWaveFrames(tick, 40, 44100) && tickFile.open(QIODevice::ReadOnly));
+    QTest::newRow("under a millisecond")
+        << "tick.wav" << tickFile.readAll()
+        << "The sound is too short to choose a span of: 40 frames at 44100 Hz last under a millisecond." << true;
   }
   void whyAFileDoesNotLoad() {
     QFETCH(QString, name);
