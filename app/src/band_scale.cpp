@@ -112,12 +112,14 @@ std::string RulerLabel(std::int64_t ms, std::int64_t stepMs, bool hours) {
 }
 
 std::vector<RulerTick> RulerTicks(const BandScale& scale, const std::function<int(std::string_view)>& width, int gap) {
+  // From a tick to its label.
+  constexpr int kLabelOffset = 3;
   std::vector<RulerTick> ticks;
   if (scale.LengthMs() <= 0 || scale.SpanMs() <= 0 || scale.Width() <= 1) return ticks;
-  static constexpr std::array<std::int64_t, 34> kSteps = {
-      1,       2,       5,       10,       20,       50,       100,      200,      500,      1000,    2000,    5000,
-      10000,   15000,   30000,   60000,    120000,   300000,   600000,   900000,   1800000,  3600000, 7200000, 18000000,
-      36000000, 72000000, 180000000, 360000000, 720000000, 1800000000, 3600000000, 7200000000, 18000000000, 36000000000};
+  static constexpr std::array<std::int64_t, 32> kSteps = {
+      1,        2,        5,         10,        20,        50,         100,       200,     500,     1000,    2000,
+      5000,     10000,    15000,     30000,     60000,     120000,     300000,    600000,  900000,  1800000, 3600000,
+      7200000,  18000000, 36000000,  72000000,  180000000, 360000000,  720000000, 1080000000, 1800000000, 3600000000};
   const bool hours = scale.LengthMs() >= 3600000;
   const double pixelsPerMs = (scale.Width() - 1) / scale.SpanMs();
   // The widest label of a step is about that of the sound's end, whose
@@ -125,7 +127,7 @@ std::vector<RulerTick> RulerTicks(const BandScale& scale, const std::function<in
   std::int64_t step = kSteps.back();
   for (const std::int64_t candidate : kSteps) {
     const int widest = width(RulerLabel(scale.LengthMs(), candidate, hours));
-    if (static_cast<double>(candidate) * pixelsPerMs >= widest + gap) {
+    if (static_cast<double>(candidate) * pixelsPerMs >= widest + gap + kLabelOffset) {
       step = candidate;
       break;
     }
@@ -142,10 +144,10 @@ std::vector<RulerTick> RulerTicks(const BandScale& scale, const std::function<in
     tick.x = scale.XAtExact(static_cast<double>(ms));
     std::string label = RulerLabel(ms, step, hours);
     const int w = width(label);
-    // Centred on its tick, or moved in from an end of the band that would
-    // cut it; left off where it would come too near the one before.
-    const int labelLeft = std::clamp(static_cast<int>(std::lround(tick.x - w / 2.0)), left, std::max(right - w, left));
-    if (labelLeft + w <= right && labelLeft >= lastRight + gap) {
+    // Written just right of its tick, so that the first is never cut; left
+    // off where the band's end would cut it.
+    const int labelLeft = static_cast<int>(std::lround(tick.x)) + kLabelOffset;
+    if (labelLeft >= left && labelLeft + w <= right && labelLeft >= lastRight + gap) {
       lastRight = labelLeft + w;
       tick.label = std::move(label);
       tick.labelLeft = labelLeft;

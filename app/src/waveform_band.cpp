@@ -97,6 +97,7 @@ void WaveformBand::SetSound(std::int32_t lengthMs) {
   m_readColumns.reset();
   m_playheadMs.reset();
   m_pointerMs.reset();
+  m_pointerX.reset();
   m_dragging = Marker::None;
   m_active = Marker::Start;
   m_note.clear();
@@ -229,6 +230,8 @@ void WaveformBand::ViewChanged() {
   m_scrollBar.setValue(static_cast<int>(std::lround(m_fromMs / m_scrollUnitMs)));
   m_scrollBar.setEnabled(Zoomed());
   m_syncingScrollBar = false;
+  // The time under a pointer that stays put changes with the view.
+  if (m_pointerX && m_pointerMs) m_pointerMs = scale.MsAt(*m_pointerX);
 
   // The view's columns from the outline; where it is too coarse, from the
   // file, asked for once the view has come to rest.
@@ -533,7 +536,7 @@ void WaveformBand::PaintRuler(QPainter& painter) const {
     const double length = tick.label.empty() ? kTickHeight / 2.0 : kTickHeight;
     painter.drawLine(QPointF(x, ruler.bottom() + 1 - length), QPointF(x, ruler.bottom() + 1));
     if (!tick.label.empty()) {
-      painter.drawText(QRect(tick.labelLeft, ruler.top(), tick.labelWidth, metrics.height()), Qt::AlignCenter,
+      painter.drawText(QRect(tick.labelLeft, ruler.top(), tick.labelWidth, metrics.height()), Qt::AlignLeft,
                        QString::fromStdString(tick.label));
     }
   }
@@ -640,6 +643,7 @@ void WaveformBand::mouseMoveEvent(QMouseEvent* event) {
   const std::optional<std::int32_t> pointer =
       m_lengthMs > 0 && (WaveRect().contains(at) || m_dragging != Marker::None) ? std::optional(scale.MsAt(at.x()))
                                                                                : std::nullopt;
+  m_pointerX = pointer ? std::optional(at.x()) : std::nullopt;
   if (pointer != m_pointerMs) {
     m_pointerMs = pointer;
     update(RulerRect());
@@ -745,6 +749,7 @@ void WaveformBand::focusOutEvent(QFocusEvent* event) {
 void WaveformBand::leaveEvent(QEvent* event) {
   if (m_pointerMs && m_dragging == Marker::None) {
     m_pointerMs.reset();
+    m_pointerX.reset();
     update(RulerRect());
   }
   QWidget::leaveEvent(event);

@@ -652,6 +652,11 @@ class BandTest : public QObject {
     QVERIFY(band.Zoomed());
     QCOMPARE(band.ViewSpanMs(), 10500 / 2.0);
     QVERIFY(std::abs(band.Scale().MsAt(x) - under) <= 1);
+    // The time under the pointer follows the view when the pointer stays.
+    QTest::mouseMove(&band, QPoint(x, y));
+    band.ZoomBy(2, 100);
+    QCOMPARE(band.PointerMs(), std::optional(band.Scale().MsAt(x)));
+    band.ZoomBy(0.5, 100);
     QVERIFY(band.ScrollBar().isEnabled());
 
     // The wheel and the scroll bar scroll.
@@ -664,6 +669,11 @@ class BandTest : public QObject {
     QCOMPARE(band.ViewFromMs() + band.ViewSpanMs(), 10500.0);
     QCOMPARE(dlg.StartMs(), 2000);
     QCOMPARE(dlg.EndMs(), 8000);
+
+    // While Play plays, a zoomed view follows the playhead out of it.
+    band.SetPlayhead(10000);
+    QVERIFY(band.ViewFromMs() <= 10000 && 10000 <= band.ViewFromMs() + band.ViewSpanMs());
+    band.SetPlayhead(std::nullopt);
 
     // Double-clicking in the span shows the span, and leaves it as it was.
     band.ShowWhole();

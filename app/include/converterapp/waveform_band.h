@@ -164,6 +164,7 @@ class WaveformBand final : public QWidget {
   std::optional<media::Envelope> m_readColumns;  // of a view, read from the file
   std::optional<std::int32_t> m_playheadMs;
   std::optional<std::int32_t> m_pointerMs;
+  std::optional<int> m_pointerX;  // the column the pointer is over
   Marker m_dragging = Marker::None;
   Marker m_active = Marker::Start;
   int m_grabOffset = 0;  // from the held marker's column to the pointer
