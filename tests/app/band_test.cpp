@@ -671,8 +671,10 @@ class BandTest : public QObject {
     QCOMPARE(dlg.EndMs(), 8000);
 
     // While Play plays, a zoomed view follows the playhead out of it.
+    band.ScrollTo(0);
+    QVERIFY(band.ViewSpanMs() < 10000);
     band.SetPlayhead(10000);
-    QVERIFY(band.ViewFromMs() <= 10000 && 10000 <= band.ViewFromMs() + band.ViewSpanMs());
+    QVERIFY(band.ViewFromMs() > 0 && band.ViewFromMs() <= 10000 && 10000 <= band.ViewFromMs() + band.ViewSpanMs());
     band.SetPlayhead(std::nullopt);
 
     // Double-clicking in the span shows the span, and leaves it as it was.
