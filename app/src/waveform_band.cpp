@@ -707,10 +707,14 @@ void WaveformBand::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left:
     case Qt::Key_Right: {
       const int sign = event->key() == Qt::Key_Left ? -1 : 1;
-      std::int64_t step = std::max<std::int64_t>(std::llround(Scale().MsPerColumn()), 1);
-      if (mods == Qt::ShiftModifier) step = 1000;
-      if (mods == Qt::ControlModifier) step = 1;
-      MoveActiveMarker(std::int64_t{at} + sign * step);
+      // A column of the view: to the time of the next column over, at
+      // least a millisecond on.
+      const BandScale scale = Scale();
+      std::int64_t to = scale.MsAt(scale.XAt(at) + sign);
+      if (sign * (to - at) < 1) to = std::int64_t{at} + sign;
+      if (mods == Qt::ShiftModifier) to = std::int64_t{at} + sign * 1000;
+      if (mods == Qt::ControlModifier) to = std::int64_t{at} + sign;
+      MoveActiveMarker(to);
       break;
     }
     case Qt::Key_Home:

@@ -743,7 +743,10 @@ class BandTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), &band);
     if (choose != 0) QTest::keyClick(&band, static_cast<Qt::Key>(choose));
     QTest::keyClick(&band, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
-    if (start < 0) start = 2000 + static_cast<int>(std::lround(band.Scale().MsPerColumn()));
+    if (start < 0) {
+      start = band.Scale().MsAt(band.Scale().XAt(2000) + 1);
+      QVERIFY(start > 2000 && start - 2000 <= band.Scale().MsPerColumn() * 1.5);
+    }
     QCOMPARE(dlg.StartMs(), start);
     QCOMPARE(dlg.EndMs(), end);
     QCOMPARE(Edit(dlg, kStartEdit).text(), QString::fromStdString(timetext::FormatTime(start)));
