@@ -485,7 +485,8 @@ void WaveformBand::paintEvent(QPaintEvent* event) {
     // marker that keys move has its grip outlined.
     painter.setPen(Qt::NoPen);
     painter.setBrush(pal.color(QPalette::Highlight));
-    for (const auto& [which, ms, inward] : {std::tuple{Marker::Start, m_startMs, 1}, std::tuple{Marker::End, m_endMs, -1}}) {
+    for (const auto& [which, ms, inward] :
+         {std::tuple{Marker::Start, m_startMs, 1}, std::tuple{Marker::End, m_endMs, -1}}) {
       const int x = scale.XAt(ms);
       const int lineLeft = inward > 0 ? x : x - 1;
       painter.drawRect(QRect(lineLeft, inner.top(), 2, inner.height()));

@@ -791,7 +791,8 @@ class BandTest : public QObject {
         const std::int64_t e = shown.first + ((c + 1) * shown.frames + n - 1) / n;
         if (a == e) continue;
         float innerLow = 2, innerHigh = -2, outerLow = 2, outerHigh = -2;
-        for (std::int64_t f = std::max<std::int64_t>(a - slack, 0); f < std::min<std::int64_t>(e + slack, 2205000); ++f) {
+        const std::int64_t last = std::min<std::int64_t>(e + slack, 2205000);
+        for (std::int64_t f = std::max<std::int64_t>(a - slack, 0); f < last; ++f) {
           const float v = apptest::WaveSample(static_cast<std::uint32_t>(f)) / 32768.0f;
           outerLow = std::min(outerLow, v);
           outerHigh = std::max(outerHigh, v);
@@ -858,7 +859,8 @@ class BandTest : public QObject {
     QApplication::sendEvent(&band, &leave);
     QVERIFY(!band.PointerMs());
     QCOMPARE(band.NoteLines(), with);
-    QVERIFY(band.fontMetrics().horizontalAdvance(with.first()) > note.width() - 2 * band.fontMetrics().horizontalAdvance(QStringLiteral("000:00:00.000")));
+    const int pointerWidth = band.fontMetrics().horizontalAdvance(QStringLiteral("000:00:00.000"));
+    QVERIFY(band.fontMetrics().horizontalAdvance(with.first()) > note.width() - 2 * pointerWidth);
     // The playhead is drawn over the note's backing.
     band.SetPlayhead(60000);
     const QImage image = band.grab().toImage();

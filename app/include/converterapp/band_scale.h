@@ -80,10 +80,10 @@ struct RulerTick {
 };
 
 // The ruler's ticks for a view: every multiple of the finest step of 1, 2
-// and 5 ms, ..., 1, 2, 5, 10, 15 and 30 s, 1, 2, 5, 10, 15 and 30 min, 1, 2,
-// 5, 10, 20, 50, 100, 200, 300, 500 and 1000 h whose labels (measured by width) stand at least gap
-// pixels apart. A label is written just right of its tick, and left off
-// where the band's end would cut it.
+// and 5 ms, ..., 1, 2, 5, 10, 15 and 30 s, 1, 2, 5, 10, 15 and 30 min, and
+// 1, 2, 5, 10, 20, 50, 100, 200, 300, 500 and 1000 h whose labels (measured
+// by width) stand at least gap pixels apart. A label is written just right
+// of its tick, and left off where the band's end would cut it.
 std::vector<RulerTick> RulerTicks(const BandScale& scale, const std::function<int(std::string_view)>& width, int gap);
 
 // A tick's label: minutes and seconds ("4:05"), hours first in a sound of an
