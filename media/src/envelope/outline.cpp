@@ -41,12 +41,19 @@ OSErr AddToOutline(SoundSource& source, std::int64_t first, std::int64_t count, 
     auto got = source.Read(block);
     if (!got) return got.error();
     if (*got == 0) break;
-    for (std::size_t k = 0; k < *got; ++k) {
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) sum += block[k * channels + c];
-      mono[k] = channels == 1 ? sum : sum * scale;
+    if (channels == 1) {
+      outline.Add(frame, std::span(block).first(*got));
+    } else if (channels == 2) {
+      for (std::size_t k = 0; k < *got; ++k) mono[k] = (block[2 * k] + block[2 * k + 1]) * scale;
+      outline.Add(frame, std::span(mono).first(*got));
+    } else {
+      for (std::size_t k = 0; k < *got; ++k) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) sum += block[k * channels + c];
+        mono[k] = sum * scale;
+      }
+      outline.Add(frame, std::span(mono).first(*got));
     }
-    outline.Add(frame, std::span(mono).first(*got));
     frame += static_cast<std::int64_t>(*got);
   }
   return noErr;
@@ -84,11 +91,16 @@ void Outline::Add(std::int64_t first, std::span<const float> mono) {
     // The samples that share this run.
     const auto run = static_cast<std::size_t>(
         std::min<std::int64_t>((bin + 1) * m_grain - frame, static_cast<std::int64_t>(mono.size() - i)));
-    const auto [low, high] = std::minmax_element(mono.begin() + static_cast<std::ptrdiff_t>(i),
-                                                 mono.begin() + static_cast<std::ptrdiff_t>(i + run));
     const auto at = static_cast<std::size_t>(bin);
-    finest.low[at] = std::min(finest.low[at], *low);
-    finest.high[at] = std::max(finest.high[at], *high);
+    // Values, not positions, so that the loop runs in vector registers.
+    float low = finest.low[at];
+    float high = finest.high[at];
+    for (const float sample : mono.subspan(i, run)) {
+      low = std::min(low, sample);
+      high = std::max(high, sample);
+    }
+    finest.low[at] = low;
+    finest.high[at] = high;
     i += run;
     frame += static_cast<std::int64_t>(run);
   }
