@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStyle>
 #include <QUrl>
 
@@ -36,9 +35,6 @@
 namespace converterapp {
 
 namespace {
-
-// Where the window's size is remembered.
-const QString kWindowSizeKey = QStringLiteral("window/size");
 
 // Resolves a native path to what the media layer opens: the absolute path in
 // the file system's encoding. Refused (false, resolved untouched) when the
@@ -213,15 +209,10 @@ void CConverterDlg::LayOut() {
   m_startLabel.setGeometry(du.Rect(15, 75, 20, 8));
   m_endSpin.setGeometry(du.Rect(194, 73, 11, 14));
   m_endLabel.setGeometry(du.Rect(117, 75, 20, 8));
-  // The band sits below the controls above; the window grows by its height,
-  // and takes more width and height as the user makes it larger (the size
-  // is remembered). Under it, on the band's last lines, the check boxes for
-  // hearing the span as saved and, below, for fading its ends.
-  const QSize smallest = du.Size(223, 239);
-  setMinimumSize(smallest);
-  setSizeGripEnabled(true);
-  const QSize remembered = QSettings().value(kWindowSizeKey).toSize();
-  resize(remembered.isValid() ? remembered.expandedTo(smallest) : smallest);
+  // The band sits below the controls above; the window grows by its height
+  // and keeps a fixed size. Under the band, on its last lines, the check
+  // boxes for hearing the span as saved and, below, for fading its ends.
+  setFixedSize(du.Size(223, 239));
   PlaceBand();
 
   // "Start:" and "End:" on their fields' text line: a field centres its
@@ -241,27 +232,10 @@ void CConverterDlg::PlaceBand() {
   const DialogUnits du(font());
   const QRect band = du.Rect(7, 117, 209, 66);
   const QRect check = du.Rect(7, 0, 209, 10);
-  // The band takes whatever the window has beyond its smallest width.
-  const int extra = std::max(width() - minimumWidth(), 0);
   const int checkTop = height() - band.x() - 2 * check.height();
-  m_band.setGeometry(band.x(), band.y(), band.width() + extra, std::max(checkTop - band.y(), 1));
-  // Each as wide as its text, so that the window's size grip beside them
-  // takes no clicks meant for them.
-  const auto place = [&check](QCheckBox& box, int top) {
-    box.setGeometry(check.x(), top, std::min(check.width(), box.sizeHint().width()), check.height());
-  };
-  place(m_hearAsSaved, checkTop);
-  place(m_fadeEnds, checkTop + check.height());
-}
-
-void CConverterDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  PlaceBand();
-}
-
-void CConverterDlg::hideEvent(QHideEvent* event) {
-  QSettings().setValue(kWindowSizeKey, size());
-  QDialog::hideEvent(event);
+  m_band.setGeometry(band.x(), band.y(), band.width(), std::max(checkTop - band.y(), 1));
+  m_hearAsSaved.setGeometry(check.x(), checkTop, check.width(), check.height());
+  m_fadeEnds.setGeometry(check.x(), checkTop + check.height(), check.width(), check.height());
 }
 
 bool CConverterDlg::OnInitDialog() {

@@ -95,42 +95,10 @@ class DialogTest : public QObject {
       // The controls' template, and the waveform band below it.
       const QSize units = DialogUnits(dlg.font()).Size(223, 239);
       QCOMPARE(dlg.minimumSize(), units);
-      QCOMPARE(dlg.size(), units);
+      QCOMPARE(dlg.maximumSize(), units);
       QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
     QApplication::setFont(QFont());
-  }
-
-  // A window made larger gives the room to the band; the template's
-  // controls keep their places and sizes, the check box stays under the
-  // band, and the next window opens at the size the last one had.
-  void aLargerWindowGivesTheBandTheRoom() {
-    FakeQuestions questions;
-    QRect band;
-    QSize smallest;
-    std::vector<QRect> controls;
-    const int ids[] = {kChooseButton, kPlayButton, kStartEdit, kEndEdit, kSaveButton, kNameEdit,
-                       kGroupBox,     kStartSpin,  kStartLabel, kEndSpin, kEndLabel};
-    {
-      CConverterDlg dlg(questions);
-      QVERIFY(dlg.OnInitDialog());
-      dlg.show();
-      smallest = dlg.size();
-      band = dlg.GetDlgItem(kWaveformBand)->geometry();
-      for (const int id : ids) controls.push_back(dlg.GetDlgItem(id)->geometry());
-      dlg.resize(smallest + QSize(300, 200));
-      for (std::size_t i = 0; i < std::size(ids); ++i) QCOMPARE(dlg.GetDlgItem(ids[i])->geometry(), controls[i]);
-      const QRect grown = dlg.GetDlgItem(kWaveformBand)->geometry();
-      QCOMPARE(grown, band.adjusted(0, 0, 300, 200));
-      const QRect check = dlg.GetDlgItem(kHearAsSavedCheck)->geometry();
-      QVERIFY(check.top() > grown.bottom() && check.bottom() < dlg.height());
-      dlg.hide();
-    }
-    CConverterDlg again(questions);
-    QCOMPARE(again.size(), smallest + QSize(300, 200));
-    again.resize(smallest);
-    again.show();
-    again.hide();
   }
 
   void controlsOfTheTemplate_data() {

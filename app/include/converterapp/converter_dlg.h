@@ -143,8 +143,6 @@ class CConverterDlg : public QDialog {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   // Esc closes the window, except within kLateStopMs of a playback's end:
   // then it was meant to stop a sound that ended first, and it is dropped.
   void keyPressEvent(QKeyEvent* event) override;
@@ -157,7 +155,7 @@ class CConverterDlg : public QDialog {
   // The band's span, readout and envelope after a load or a change of span.
   void UpdateBand();
   void StartEnvelope();
-  // The band and the check box under it, placed for the window's size.
+  // The band and the check boxes under it, placed for the window's size.
   void PlaceBand();
   // Reads a view finer than the outline from the file once it rests.
   void ReadView(std::int64_t from, std::int64_t to, int columns);
