@@ -67,7 +67,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
       COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; _quavette; echo "${COMPREPLY[*]}"' _ "$completion" "$1"
   }
   [ "$(complete_line "quavette c")" = "convert copy" ] || fail "bash completion does not offer the commands"
-  [ "$(complete_line "quavette convert --f")" = "--folder --force" ] ||
+  [ "$(complete_line "quavette convert --f")" = "--folder --force --fade-in --fade-out" ] ||
     fail "bash completion does not offer convert's options"
 fi
 # The library's package: headers, static libraries, CMake and pkg-config files.
