@@ -26,6 +26,7 @@
 #include "converterapp/span_readout.h"
 #include "envelope_job.h"
 #include "media/sdl_sound_channel.h"
+#include "media/sound_source.h"
 #include "media/wave_export.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
@@ -305,6 +306,8 @@ void CConverterDlg::LoadFile(const QString& name) {
   media::MediaResult<media::SoundFacts> measured =
       opened ? media::MeasureSound(**opened) : std::unexpected(opened.error());
   m_opened = opened;
+  const media::SoundSource* source = opened ? (*opened)->GetSoundSource() : nullptr;
+  m_viewSeeks = source != nullptr && source->SeeksDirectly();
   m_facts.reset();
   if (measured && measured->lengthMs != 0) m_facts = *measured;
   m_lengthMs = measured ? measured->lengthMs : 0;
@@ -389,6 +392,10 @@ void CConverterDlg::StartEnvelope() {
 }
 
 void CConverterDlg::ReadView(std::int64_t from, std::int64_t to, int columns) {
+  // Only a sound that seeks is read for a view: music, say, would be
+  // rendered from its start up to the view, and a new file could then wait
+  // for that. Its view keeps the outline's columns.
+  if (!m_viewSeeks) return;
   // Read once the view has stayed put for a moment, the last one asked for.
   m_viewRead = {from, to, columns};
   m_viewReadTimer.start();

@@ -220,6 +220,7 @@ class CConverterDlg : public QDialog {
   std::unique_ptr<EnvelopeJob> m_viewJob;
   QTimer m_viewReadTimer;
   std::optional<std::tuple<std::int64_t, std::int64_t, int>> m_viewRead;
+  bool m_viewSeeks = false;  // the loaded sound reaches a view by seeking
 };
 
 }  // namespace converterapp
