@@ -419,6 +419,8 @@ void CConverterDlg::ShowNote(const QString& note) {
 
 bool CConverterDlg::EnvelopeRunning() const { return m_envelopeJob->Running(); }
 
+bool CConverterDlg::ViewReadPending() const { return m_viewReadTimer.isActive() || m_viewJob->Running(); }
+
 void CConverterDlg::EnableControls(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{&m_startEdit, &m_endEdit, &m_saveButton,
                                                           &m_startLabel, &m_endLabel, &m_hearAsSaved, &m_fadeEnds})

@@ -868,6 +868,43 @@ class BandTest : public QObject {
     QCOMPARE(image.pixelColor(x, note.top() + 2), band.palette().color(QPalette::Link));
   }
 
+  // Music cannot seek: a deep view of it would be rendered from its start,
+  // and a new load would wait for that. Its deep views keep the outline's
+  // columns, and nothing is read for them.
+  void musicIsNotReadForADeepView() {
+    // One note, then 110 s of nothing: more frames than the outline keeps
+    // one by one at 22050 Hz.
+    const auto vlq = [](std::uint32_t value) {
+      QByteArray bytes(1, static_cast<char>(value & 0x7F));
+      for (value >>= 7; value != 0; value >>= 7) bytes.prepend(static_cast<char>(0x80 | (value & 0x7F)));
+      return bytes;
+    };
+    QByteArray track = vlq(0) + QByteArray("\x90\x3C\x64", 3) + vlq(480 * 220) + QByteArray("\x80\x3C\x40", 3) +
+                       vlq(0) + QByteArray("\xFF\x2F\x00", 3);
+    QByteArray midi("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0MTrk", 18);
+    for (const int shift : {24, 16, 8, 0}) midi.append(static_cast<char>((track.size() >> shift) & 0xFF));
+    midi += track;
+    const QString path = m_dir.filePath(QStringLiteral("long-rest.mid"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(midi) == midi.size());
+    file.close();
+    apptest::FakeQuestions questions;
+    CConverterDlg dlg(questions);
+    QVERIFY(dlg.OnInitDialog());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OpenPath(path);
+    QVERIFY2(dlg.LengthMs() > 100000, qPrintable(QString::number(dlg.LengthMs())));
+    WaveformBand& band = dlg.Band();
+    QTRY_VERIFY_WITH_TIMEOUT(band.Outline() != nullptr, 60000);
+    QVERIFY(band.Outline()->Grain() > 1);
+    band.ZoomBy(1e9, 500);
+    QVERIFY(band.ShownColumns().sketched);
+    QTest::qWait(200);
+    QVERIFY(!dlg.ViewReadPending());
+    QVERIFY(band.ShownColumns().sketched);
+  }
+
   void aNewLoadStopsTheEnvelopeOfTheLast() {
     apptest::FakeQuestions questions;
     CConverterDlg dlg(questions);

@@ -135,6 +135,8 @@ class CConverterDlg : public QDialog {
   // The facts of the loaded sound; nullopt when none loaded or it has no length.
   const std::optional<media::SoundFacts>& Facts() const { return m_facts; }
   bool EnvelopeRunning() const;
+  // Whether a zoomed view is waiting to be, or being, read from the file.
+  bool ViewReadPending() const;
 
  protected:
   // A dropped file is always taken as a copy, whatever action the source
