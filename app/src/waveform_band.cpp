@@ -319,7 +319,10 @@ QRect WaveformBand::ReadoutRect() const {
 void WaveformBand::resizeEvent(QResizeEvent* event) {
   m_scrollBar.setGeometry(ScrollRect());
   if (m_outline) m_envelope = m_outline->Columns(0, m_outline->Frames(), Columns());
-  SetView(m_fromMs, m_spanMs);
+  // The narrowest view depends on the width: the view is kept within it,
+  // and its columns worked out again for the new width.
+  m_spanMs = std::clamp(m_spanMs, NarrowestSpanMs(), static_cast<double>(m_lengthMs));
+  m_fromMs = std::clamp(m_fromMs, 0.0, std::max(m_lengthMs - m_spanMs, 0.0));
   ViewChanged();
   QWidget::resizeEvent(event);
 }

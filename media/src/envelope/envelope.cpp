@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "media/processors.h"
+#include "mono_blocks.h"
 #include "media/sound_source.h"
 
 namespace media {
@@ -40,14 +41,13 @@ void Envelope::Merge(const Envelope& other) {
   }
 }
 
-OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count, Envelope& envelope,
-                    const StopFn& stop) {
-  const auto columns = static_cast<std::int64_t>(envelope.low.size());
-  if (columns == 0 || envelope.frames <= 0 || count <= 0) return noErr;
+OSErr ReadMonoBlocks(SoundSource& source, std::int64_t first, std::int64_t count, const StopFn& stop,
+                     const std::function<void(std::int64_t frame, std::span<const float> mono)>& take) {
+  if (count <= 0) return noErr;
   const auto channels = static_cast<std::size_t>(source.Channels());
   if (const OSErr err = source.BeginSpan(first, count); err != noErr) return err;
-
   std::vector<float> block(kBlockFrames * channels);
+  std::vector<float> mono(channels == 1 ? 0 : kBlockFrames);
   const float scale = 1.0f / static_cast<float>(channels);
   std::int64_t frame = first;
   // Bounded: every turn reads at least one frame of a span of count frames.
@@ -56,33 +56,54 @@ OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count,
     auto got = source.Read(block);
     if (!got) return got.error();
     if (*got == 0) break;
-    const std::span<const float> read = std::span(block).first(*got * channels);
+    if (channels == 1) {
+      take(frame, std::span(block).first(*got));
+    } else {
+      // Two channels, the usual case, without the general loop.
+      if (channels == 2) {
+        for (std::size_t k = 0; k < *got; ++k) mono[k] = (block[2 * k] + block[2 * k + 1]) * scale;
+      } else {
+        for (std::size_t k = 0; k < *got; ++k) {
+          float sum = 0.0f;
+          for (std::size_t c = 0; c < channels; ++c) sum += block[k * channels + c];
+          mono[k] = sum * scale;
+        }
+      }
+      take(frame, std::span(mono).first(*got));
+    }
+    frame += static_cast<std::int64_t>(*got);
+  }
+  return noErr;
+}
+
+OSErr AddToEnvelope(SoundSource& source, std::int64_t first, std::int64_t count, Envelope& envelope,
+                    const StopFn& stop) {
+  const auto columns = static_cast<std::int64_t>(envelope.low.size());
+  if (columns == 0 || envelope.frames <= 0 || count <= 0) return noErr;
+  return ReadMonoBlocks(source, first, count, stop, [&envelope, columns](std::int64_t frame,
+                                                                         std::span<const float> mono) {
     // The column changes rarely within a block: it is worked out once per
     // run of frames that share it.
     std::size_t i = 0;
-    while (i < *got) {
+    while (i < mono.size()) {
       const std::int64_t column =
           std::clamp<std::int64_t>((frame - envelope.first) * columns / envelope.frames, 0, columns - 1);
       // The first frame of the next column: ceil((column + 1) x frames / columns).
       const std::int64_t nextStart = envelope.first + ((column + 1) * envelope.frames + columns - 1) / columns;
       const auto run = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(nextStart - frame, 1, static_cast<std::int64_t>(*got - i)));
+          std::clamp<std::int64_t>(nextStart - frame, 1, static_cast<std::int64_t>(mono.size() - i)));
       float low = envelope.low[static_cast<std::size_t>(column)];
       float high = envelope.high[static_cast<std::size_t>(column)];
-      for (std::size_t k = i; k < i + run; ++k) {
-        float sum = 0.0f;
-        for (std::size_t c = 0; c < channels; ++c) sum += read[k * channels + c];
-        const float mono = channels == 1 ? sum : sum * scale;
-        low = std::min(low, mono);
-        high = std::max(high, mono);
+      for (const float sample : mono.subspan(i, run)) {
+        low = std::min(low, sample);
+        high = std::max(high, sample);
       }
       envelope.low[static_cast<std::size_t>(column)] = low;
       envelope.high[static_cast<std::size_t>(column)] = high;
       i += run;
       frame += static_cast<std::int64_t>(run);
     }
-  }
-  return noErr;
+  });
 }
 
 OSErr SketchEnvelope(SoundSource& source, std::int64_t firstColumn, std::int64_t endColumn, Envelope& envelope,

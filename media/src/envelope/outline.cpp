@@ -8,12 +8,12 @@
 
 #include "media/processors.h"
 #include "media/sound_source.h"
+#include "mono_blocks.h"
 
 namespace media {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 16384;
 // Below this many frames a second reader costs more than it saves.
 constexpr std::int64_t kSplitFrames = std::int64_t{44100} * 60;
 // Runs of a level that the next coarser one joins.
@@ -28,35 +28,8 @@ constexpr float kEmptyHigh = std::numeric_limits<float>::lowest();
 // their channels, into outline.
 OSErr AddToOutline(SoundSource& source, std::int64_t first, std::int64_t count, Outline& outline,
                    const StopFn& stop) {
-  if (count <= 0) return noErr;
-  const auto channels = static_cast<std::size_t>(source.Channels());
-  if (const OSErr err = source.BeginSpan(first, count); err != noErr) return err;
-  std::vector<float> block(kBlockFrames * channels);
-  std::vector<float> mono(kBlockFrames);
-  const float scale = 1.0f / static_cast<float>(channels);
-  std::int64_t frame = first;
-  // Bounded: every turn reads at least one frame of a span of count frames.
-  while (frame < first + count) {
-    if (stop && stop()) return userCanceledErr;
-    auto got = source.Read(block);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    if (channels == 1) {
-      outline.Add(frame, std::span(block).first(*got));
-    } else if (channels == 2) {
-      for (std::size_t k = 0; k < *got; ++k) mono[k] = (block[2 * k] + block[2 * k + 1]) * scale;
-      outline.Add(frame, std::span(mono).first(*got));
-    } else {
-      for (std::size_t k = 0; k < *got; ++k) {
-        float sum = 0.0f;
-        for (std::size_t c = 0; c < channels; ++c) sum += block[k * channels + c];
-        mono[k] = sum * scale;
-      }
-      outline.Add(frame, std::span(mono).first(*got));
-    }
-    frame += static_cast<std::int64_t>(*got);
-  }
-  return noErr;
+  return ReadMonoBlocks(source, first, count, stop,
+                        [&outline](std::int64_t frame, std::span<const float> mono) { outline.Add(frame, mono); });
 }
 
 }  // namespace
