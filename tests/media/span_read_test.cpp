@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,21 @@ TEST_P(SpanReadTest, SpanReadAloneMatchesReadFromStart) {
         ++mismatches;
     }
     EXPECT_EQ(mismatches, 0u) << "span at " << s.start << " of " << GetParam().name;
+
+    // The same span read mixed to mono, in blocks that end inside decoded
+    // frames, is the mean of the frames read whole.
+    std::vector<float> mean(part.size() / channels);
+    media::MixToMono(part.data(), channels, mean);
+    ASSERT_EQ(source->BeginSpan(s.start, s.count), media::noErr);
+    std::vector<float> mono;
+    std::vector<float> block(997);
+    for (int turn = 0; turn < 100'000; ++turn) {
+      auto got = source->ReadMono(block);
+      ASSERT_TRUE(got.has_value());
+      if (*got == 0) break;
+      mono.insert(mono.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+    EXPECT_EQ(mono, mean) << "span at " << s.start << " of " << GetParam().name << ", read mixed";
   }
 }
 

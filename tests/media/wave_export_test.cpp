@@ -1,7 +1,9 @@
 // The WAVE export: header bytes, exact output length, the mono mixdown, the
 // resampler's quality, failures while writing, and long spans decoded in
 // parts on several threads, which must give the bytes of a read in one go.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -80,6 +82,47 @@ TEST_F(WaveExportTest, CanonicalHeaderAndExactLength) {
         static_cast<std::uint8_t>(data >> 16), static_cast<std::uint8_t>(data >> 24)};
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 44), header) << c.path;
   }
+}
+
+// The conversion to 16 bits rounds as lrint does (to nearest, ties to even),
+// clips to the 16-bit range and takes NaN for silence, for every float that
+// can come out of the resampler.
+TEST(ToPcm16, RoundsToNearestTiesToEvenAndClips) {
+  constexpr float kStep = 1.0f / 32768.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    float in;
+    std::int16_t out;
+  };
+  for (const Row& row : std::vector<Row>{{0.0f, 0},
+                                         {-0.0f, 0},
+                                         {0.5f * kStep, 0},  // ties go to the even neighbour
+                                         {1.5f * kStep, 2},
+                                         {2.5f * kStep, 2},
+                                         {-2.5f * kStep, -2},
+                                         {-3.5f * kStep, -4},
+                                         {32766.5f * kStep, 32766},
+                                         {32767.0f * kStep, 32767},
+                                         {1.0f, 32767},
+                                         {-1.0f, -32768},
+                                         {-32767.5f * kStep, -32768},
+                                         {7.0f, 32767},
+                                         {-7.0f, -32768},
+                                         {inf, 32767},
+                                         {-inf, -32768},
+                                         {nan, 0},
+                                         {std::numeric_limits<float>::denorm_min(), 0}}) {
+    EXPECT_EQ(media::ToPcm16(row.in), row.out) << row.in;
+  }
+  // Every float in a walk across the range and a little past it, against lrint.
+  std::int64_t checked = 0;
+  for (float x = -1.01f; x < 1.01f; x = std::nextafter(x, 2.0f) + 1e-7f, ++checked) {
+    const float scaled = x * 32768.0f;
+    const long want = std::clamp(std::lrint(scaled), -32768L, 32767L);
+    ASSERT_EQ(media::ToPcm16(x), want) << x;
+  }
+  EXPECT_GT(checked, 10'000'000);
 }
 
 TEST_F(WaveExportTest, MonoIsTheMeanOfTheChannels) {

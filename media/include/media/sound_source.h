@@ -64,6 +64,10 @@ class SoundSource {
   // 0 means the span is done; it comes early when a damaged file stops
   // decoding before the span's end. ioErr when the file can no longer be read.
   virtual std::expected<std::size_t, OSErr> Read(std::span<float> out) = 0;
+  // As Read, but each frame comes as the mean of its channels, one sample a
+  // frame in the front of `mono`. A source that holds its frames decoded
+  // already mixes them where they are, saving a copy of every sample.
+  virtual std::expected<std::size_t, OSErr> ReadMono(std::span<float> mono);
 
   // A second source over the same sound, to read another span on another
   // thread at the same time, whose spans hold bit for bit the samples this
@@ -77,10 +81,29 @@ class SoundSource {
   // caller works on what was read. Not by default: a source whose library
   // keeps threads of its own busy (FluidSynth's) only loses by it.
   virtual bool ReadsAheadWell() const { return false; }
+
+ private:
+  std::vector<float> interleaved_;  // ReadMono's frames on their way to the mix
 };
 
-// A sample as 16-bit PCM: scaled by 32768, rounded to nearest, clipped to the
-// 16-bit range. Both the WAVE export and the preview convert with it.
-std::int16_t ToPcm16(float sample);
+// The mean of each frame's channels: frames holds mono.size() frames of
+// `channels` interleaved samples. Two equal channels give the same value back
+// exactly, and a mean never leaves the range of its channels.
+void MixToMono(const float* frames, std::size_t channels, std::span<float> mono);
+
+// A sample as 16-bit PCM: scaled by 32768, rounded to nearest (ties to even),
+// clipped to the 16-bit range; NaN is 0. Both the WAVE export and the preview
+// convert with it. Inline and free of calls, so that a loop over a block of
+// samples compiles to vector code.
+inline std::int16_t ToPcm16(float sample) {
+  if (!(sample == sample)) return 0;  // NaN
+  const float scaled = sample * 32768.0f;
+  if (scaled <= -32768.0f) return -32768;
+  if (scaled >= 32767.0f) return 32767;
+  // Adding and taking away 1.5 x 2^23 leaves a float of this size rounded to
+  // a whole number, ties to even, as lrint does in the default rounding mode.
+  constexpr float kRound = 12582912.0f;
+  return static_cast<std::int16_t>((scaled + kRound) - kRound);
+}
 
 }  // namespace media

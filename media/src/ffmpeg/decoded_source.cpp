@@ -42,6 +42,7 @@ class DecodedSource final : public SoundSource {
   LengthMethod HowCounted() const override { return counted_; }
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
+  std::expected<std::size_t, OSErr> ReadMono(std::span<float> mono) override;
   std::unique_ptr<SoundSource> Twin() const override;
   bool ReadsAheadWell() const override { return true; }
   bool SeeksDirectly() const override { return seekBy_ != SeekBy::none; }
@@ -59,6 +60,11 @@ class DecodedSource final : public SoundSource {
   // the start for each would take the square of the time.
   OSErr Unplaced() { return twin_ ? badDataErr : FromStart(); }
   std::expected<bool, OSErr> DecodeMore();
+  // Hands on up to `want` frames of the span: take(done, from, n) takes n
+  // decoded frames, interleaved, to frame `done` of the caller's buffer;
+  // silence(done, n) fills n frames there with silence.
+  template <typename Take, typename Silence>
+  std::expected<std::size_t, OSErr> Deliver(std::size_t want, Take take, Silence silence);
 
   MediaInput input_;
   std::int32_t rate_ = 0;
@@ -381,9 +387,9 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
   }
 }
 
-std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
+template <typename Take, typename Silence>
+std::expected<std::size_t, OSErr> DecodedSource::Deliver(std::size_t want, Take take, Silence silence) {
   const auto channels = static_cast<std::size_t>(channels_);
-  const std::size_t want = out.size() / channels;
   std::size_t done = 0;
   while (done < want && cursor_ < spanEnd_) {
     const std::size_t have = pending_.size() / channels;
@@ -408,20 +414,39 @@ std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
     if (first > cursor_) {
       // Only a timestamp that skipped ahead leaves a hole; it is silence.
       const auto n = static_cast<std::size_t>(std::min(first - cursor_, room));
-      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done * channels), n * channels, 0.0f);
+      silence(done, n);
       done += n;
       cursor_ += static_cast<std::int64_t>(n);
       continue;
     }
     const auto n =
         static_cast<std::size_t>(std::min(static_cast<std::int64_t>(have - pendingOffset_), room));
-    std::memcpy(out.data() + done * channels, pending_.data() + pendingOffset_ * channels,
-                n * channels * sizeof(float));
+    take(done, pending_.data() + pendingOffset_ * channels, n);
     pendingOffset_ += n;
     done += n;
     cursor_ += static_cast<std::int64_t>(n);
   }
   return done;
+}
+
+std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
+  const auto channels = static_cast<std::size_t>(channels_);
+  return Deliver(
+      out.size() / channels,
+      [&](std::size_t at, const float* from, std::size_t n) {
+        std::copy_n(from, n * channels, out.begin() + static_cast<std::ptrdiff_t>(at * channels));
+      },
+      [&](std::size_t at, std::size_t n) {
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at * channels), n * channels, 0.0f);
+      });
+}
+
+std::expected<std::size_t, OSErr> DecodedSource::ReadMono(std::span<float> mono) {
+  const auto channels = static_cast<std::size_t>(channels_);
+  return Deliver(
+      mono.size(),
+      [&](std::size_t at, const float* from, std::size_t n) { MixToMono(from, channels, mono.subspan(at, n)); },
+      [&](std::size_t at, std::size_t n) { std::fill_n(mono.begin() + static_cast<std::ptrdiff_t>(at), n, 0.0f); });
 }
 
 }  // namespace media

@@ -52,9 +52,22 @@ void Convert(const AVFrame& frame, bool planar, std::size_t outCh, float* dst) {
     return planar ? Fmt::Get(frame.extended_data[c] + i * Fmt::kSize)
                   : Fmt::Get(frame.extended_data[0] + (i * inCh + c) * Fmt::kSize);
   };
-  if (inCh == outCh) {
+  if (inCh == outCh && !planar) {
+    // Already interleaved: one straight run.
+    const std::uint8_t* from = frame.extended_data[0];
+    for (std::size_t k = 0; k < count * outCh; ++k) dst[k] = Fmt::Get(from + k * Fmt::kSize);
+  } else if (inCh == outCh && outCh == 2) {
+    // Two planes, the usual case, interleaved in one pass.
+    const std::uint8_t* left = frame.extended_data[0];
+    const std::uint8_t* right = frame.extended_data[1];
+    for (std::size_t i = 0; i < count; ++i) {
+      dst[2 * i] = Fmt::Get(left + i * Fmt::kSize);
+      dst[2 * i + 1] = Fmt::Get(right + i * Fmt::kSize);
+    }
+  } else if (inCh == outCh) {
     for (std::size_t c = 0; c < outCh; ++c) {
-      for (std::size_t i = 0; i < count; ++i) dst[i * outCh + c] = sample(i, c);
+      const std::uint8_t* plane = frame.extended_data[c];
+      for (std::size_t i = 0; i < count; ++i) dst[i * outCh + c] = Fmt::Get(plane + i * Fmt::kSize);
     }
   } else if (outCh == 1) {
     const float scale = 1.0f / static_cast<float>(inCh);
@@ -73,12 +86,15 @@ void Convert(const AVFrame& frame, bool planar, std::size_t outCh, float* dst) {
 }  // namespace
 
 bool FrameToFloat(const AVFrame& frame, int channels, std::vector<float>& out) {
-  out.clear();
   const auto format = static_cast<AVSampleFormat>(frame.format);
-  if (frame.nb_samples <= 0 || frame.ch_layout.nb_channels <= 0 || channels <= 0 || frame.extended_data == nullptr)
+  if (frame.nb_samples <= 0 || frame.ch_layout.nb_channels <= 0 || channels <= 0 || frame.extended_data == nullptr) {
+    out.clear();
     return format != AV_SAMPLE_FMT_NONE;
+  }
   const bool planar = av_sample_fmt_is_planar(format) != 0;
   const auto outCh = static_cast<std::size_t>(channels);
+  // Every sample is written below: only what the buffer has never held is
+  // cleared by the resize, once, as frames of a stream keep their size.
   out.resize(static_cast<std::size_t>(frame.nb_samples) * outCh);
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8: Convert<U8>(frame, planar, outCh, out.data()); return true;

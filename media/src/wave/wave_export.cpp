@@ -22,24 +22,6 @@ constexpr std::size_t kBlockFrames = 8192;
 // Progress reports come no closer together than this.
 constexpr std::chrono::milliseconds kProgressInterval{250};
 
-// The mean of each frame's channels. Two equal channels give the same value
-// back exactly, and a mean never leaves the range of its channels.
-void MixDown(std::span<const float> frames, std::size_t channels, std::span<float> mono) {
-  const std::size_t count = mono.size();
-  if (channels == 1) {
-    std::copy_n(frames.begin(), count, mono.begin());
-  } else if (channels == 2) {
-    for (std::size_t i = 0; i < count; ++i) mono[i] = (frames[2 * i] + frames[2 * i + 1]) * 0.5f;
-  } else {
-    const auto divisor = static_cast<float>(channels);
-    for (std::size_t i = 0; i < count; ++i) {
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
-      mono[i] = sum / divisor;
-    }
-  }
-}
-
 class OutputSamples {
  public:
   OutputSamples(WaveWriter& writer, std::int64_t total, ExportShaping* shaping)
@@ -186,8 +168,6 @@ class PartDecoder {
   // Decodes parts until none is left; each part begins a span of its own
   // when spanEach is set, else the parts follow one another in one span.
   void Work(SoundSource& source, bool spanEach) {
-    const auto channels = static_cast<std::size_t>(source.Channels());
-    const auto block = std::make_unique_for_overwrite<float[]>(kBlockFrames * channels);
     Slot result;
     for (;;) {
       std::int64_t part = 0;
@@ -204,14 +184,12 @@ class PartDecoder {
       result.err = spanEach ? source.BeginSpan(start_ + part * kPartFrames, length) : noErr;
       while (result.err == noErr && result.frames < length) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, length - result.frames));
-        auto read = source.Read(std::span(block.get(), want * channels));
+        auto read = source.ReadMono(std::span(result.mono.get() + result.frames, want));
         if (!read) {
           result.err = read.error();
           break;
         }
         if (*read == 0) break;
-        MixDown(std::span(block.get(), *read * channels), channels,
-                std::span(result.mono.get() + result.frames, *read));
         result.frames += static_cast<std::int64_t>(*read);
       }
       result.ready = true;
@@ -274,7 +252,6 @@ MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, 
                   const ProgressFn& progress, ExportShaping* shaping = nullptr, const StopFn& stop = {}) {
   if (frames <= 0) return {emptySelection, {}};
   const std::int32_t rate = source.Rate();
-  const auto channels = static_cast<std::size_t>(source.Channels());
   const std::int64_t total = WaveSampleCount(frames, rate);
 
   MonoResampler resampler;
@@ -330,14 +307,12 @@ MediaError Export(SoundSource& source, std::int64_t start, std::int64_t frames, 
     }
   }
   if (inOneGo) {
-    std::vector<float> block(kBlockFrames * channels);
     std::vector<float> mono(kBlockFrames);
     // Bounded: every turn reads at least one frame of a span of `frames`.
     while (read < frames) {
-      auto got = source.Read(block);
+      auto got = source.ReadMono(mono);
       if (!got) return {got.error(), {}};
       if (*got == 0) break;
-      MixDown(std::span(block).first(*got * channels), channels, std::span(mono).first(*got));
       if (MediaError err = put(std::span(mono).first(*got)); !err.ok()) return err;
     }
   }
