@@ -319,6 +319,15 @@ TEST_F(LengthTest, EachFileIsCountedTheFastestWayItsChecksAllow) {
       {"ADTS", [&] { return encode("-ar 16000 -c:a aac -aac_pns 0 -f adts", "a.aac"); }, kPackets, ""},
       {"M4A", [&] { return encode("-c:a aac -aac_pns 0", "a.m4a"); }, kPackets, ""},
       {"FLAC", [&] { return encode("-c:a flac", "a.flac"); }, kClock, ""},
+      // Plain PCM is stamped by the place of its bytes: no sample is read
+      // to count it, and a file cut short ends where its bytes do.
+      {"WAV", [&] { return wave; }, kClock, ""},
+      {"AIFF of 24 bits", [&] { return encode("-c:a pcm_s24be", "a.aiff"); }, kClock, ""},
+      {"WAV cut short of what its header states",
+       [&] {
+         return edit(encode("-c:a pcm_s16le", "cut.wav"), [](std::vector<std::uint8_t>& b) { b.resize(b.size() * 3 / 5 + 1); });
+       },
+       kClock, ""},
       {"Vorbis", [&] { return encode("-c:a libvorbis -q:a 3", "a.ogg"); }, kClock, ""},
       {"Opus", [&] { return encode("-c:a libopus -b:a 48k", "a.opus"); }, kClock, ""},
       // Its last seconds start on a page whose first packet is stamped ahead

@@ -267,13 +267,24 @@ bool OggClocked(const AVFormatContext& input, const AVStream& stream) {
   return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS;
 }
 
+// Plain PCM in a container that holds it as one run of bytes: the demuxer
+// stamps each packet by where its bytes lie in the run, and a seek lands on
+// the frame that a timestamp names, so the length needs no read of the
+// samples themselves.
+bool PcmRun(const AVFormatContext& input, const AVStream& stream) {
+  static constexpr std::array<std::string_view, 4> kRuns = {"wav", "w64", "aiff", "au"};
+  return IsPlainPcm(stream.codecpar->codec_id) &&
+         std::find(kRuns.begin(), kRuns.end(), std::string_view(input.iformat->name)) != kRuns.end();
+}
+
 // Whether the stream's timestamps count its samples: FLAC frames carry the
-// number of their first sample, and Ogg pages the number of the last sample
-// they complete. Timestamps coarser than a sample cannot.
+// number of their first sample, Ogg pages the number of the last sample they
+// complete, and plain PCM packets the place of their bytes. Timestamps
+// coarser than a sample cannot.
 bool TimestampsCountSamples(const AVFormatContext& input, const AVStream& stream, std::int32_t rate) {
   const AVRational tb = stream.time_base;
   if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
-  return std::string_view(input.iformat->name) == "flac" || OggClocked(input, stream);
+  return std::string_view(input.iformat->name) == "flac" || OggClocked(input, stream) || PcmRun(input, stream);
 }
 
 // Frames decoded from the start whose timestamps are checked against the
