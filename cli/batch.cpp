@@ -45,6 +45,7 @@ struct Child {
   pid_t pid = -1;
   std::size_t item = 0;
   int core = -1;      // the core it started on, -1 if the system chose
+  unsigned threads = 1;  // the threads its conversion decodes and writes on
   filesafe::UniqueFd resultFd;  // read end of the pipe of its result; closed once read to its end
   filesafe::UniqueFd errFd;     // read end of its standard error; closed once read to its end
   std::vector<std::uint8_t> result;
@@ -69,7 +70,7 @@ void WriteAll(int fd, std::vector<std::uint8_t> bytes) {
 // standard input empty, the signals' default actions and none blocked (the
 // conversion installs its own handler before it writes), no descriptor but
 // the standard three and its result's.
-[[noreturn]] void RunChild(const ConvertJob& job, int resultFd, int errFd) {
+[[noreturn]] void RunChild(const ConvertJob& job, unsigned threads, int resultFd, int errFd) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
   sigset_t none;
   ::sigemptyset(&none);
@@ -87,8 +88,10 @@ void WriteAll(int fd, std::vector<std::uint8_t> bytes) {
   ::close_range(kResultFd + 1, ~0U, 0);
   // The job writes files: it ends on a signal as a single convert does.
   PrepareForWriting();
-  // The jobs keep the processors busy: each decodes on its own thread.
-  media::SetExportThreads(1);
+  // The job runs on the cores that the other jobs leave it, so that jobs
+  // side by side do not fight over the same cores, and a job alone converts
+  // as fast as a single convert does.
+  media::SetExportThreads(threads);
   CollectedOutput out;
   const int status = ConvertFile(job, out);
   WriteAll(kResultFd, EncodeJobResult(out.Lines()));
@@ -134,7 +137,7 @@ pid_t StartChild(const BatchItem& item, const BatchOptions& options, Child& chil
   const pid_t pid = ::fork();
   if (pid == 0) {
     pin.Release();
-    RunChild(job, result->write.Get(), err->write.Get());
+    RunChild(job, child.threads, result->write.Get(), err->write.Get());
   }
   const int forkError = errno;
   pin.Release();
@@ -199,6 +202,23 @@ void Report(const BatchItem& item, const std::vector<OutputLine>& said, const st
   }
   Error(item.input + (converted ? ": converted, with a note:" : ": not converted:"));
   for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
+}
+
+}  // namespace
+
+unsigned JobThreads(std::size_t cores, std::size_t busy, std::size_t starting) {
+  const std::size_t free = cores > busy ? cores - busy : 0;
+  return static_cast<unsigned>(std::max<std::size_t>(free / std::max<std::size_t>(starting, 1), 1));
+}
+
+namespace {
+
+// The threads for a job about to start beside those running, with
+// `starting` jobs (this one among them) about to share what they leave.
+unsigned ThreadsForJob(const std::vector<Child>& running, std::size_t starting) {
+  std::size_t busy = 0;
+  for (const Child& child : running) busy += child.threads;
+  return JobThreads(AllowedCores().size(), busy, starting);
 }
 
 }  // namespace
@@ -289,6 +309,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
       Child child;
       child.item = next;
       child.core = cores.Take();
+      child.threads = ThreadsForJob(running, std::min(jobs - running.size(), items.size() - next));
       std::string why;
       child.pid = StartChild(items[next], options, child, why);
       ++next;

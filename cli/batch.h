@@ -23,6 +23,11 @@ inline constexpr int kMaxJobs = 64;
 // The number of processors this process may run on (at least 1, at most kMaxJobs).
 int DefaultJobs();
 
+// The threads a job starts with: the cores that the `busy` threads of the
+// jobs already running leave, shared by the `starting` jobs about to start
+// (this one among them); at least 1.
+unsigned JobThreads(std::size_t cores, std::size_t busy, std::size_t starting);
+
 // The number of jobs that text asks for; nullopt unless it is a whole number
 // from 1 to kMaxJobs, written in plain digits.
 std::optional<int> ReadJobs(std::string_view text);

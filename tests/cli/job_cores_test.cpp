@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/job_cores.h"
 
 namespace {
@@ -77,3 +78,25 @@ TEST(CorePin, AChildForkedWhileHeldStartsOnTheCoreAndBothGetTheirCoresBack) {
 }
 
 }  // namespace
+
+// Each job decodes on the cores the running jobs leave it: -j 1 gives a job
+// every core, as a single convert has; jobs started together share them.
+TEST(JobThreads, AJobTakesTheCoresTheRunningJobsLeave) {
+  struct Row {
+    std::size_t cores, busy, starting;
+    unsigned threads;
+  };
+  for (const Row& row : std::vector<Row>{
+           {2, 0, 1, 2},  // one job at a time
+           {2, 0, 2, 1},  // two jobs started together
+           {2, 1, 1, 1},  // a job replacing one beside another still running
+           {2, 2, 1, 1},  // no core left: still one thread
+           {1, 0, 1, 1},
+           {8, 0, 3, 2},
+           {8, 2, 2, 3},
+           {8, 7, 4, 1},
+       }) {
+    EXPECT_EQ(cli::JobThreads(row.cores, row.busy, row.starting), row.threads)
+        << row.cores << " cores, " << row.busy << " busy, " << row.starting << " starting";
+  }
+}
