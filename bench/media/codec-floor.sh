@@ -16,7 +16,8 @@
 #   CODEC: mp3 m4a aac flac ogg opus wav (all by default)
 # Environment: BUILD_DIR (default build/compare, a Release build), WORK_DIR
 # (where the sounds are made and kept for the next run; default a new folder
-# in /tmp, removed at the end).
+# in /tmp, removed at the end), BASELINE (another build's quavette, timed in
+# the same run, with its ratio to the floor in the last column).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -54,19 +55,27 @@ make_input() {
   esac
 }
 
-printf '%-5s %9s %9s %9s %9s %15s %13s\n' codec "ours ms" "ffmpeg" "decode1" "floor" "ours/ffmpeg" "ours/floor"
+baseline=${BASELINE:-}
+baseline_cmd=()
+printf '%-5s %9s %9s %9s %9s %15s %13s' codec "ours ms" "ffmpeg" "decode1" "floor" "ours/ffmpeg" "ours/floor"
+[ -z "$baseline" ] || printf ' %11s %13s' "baseline" "base/floor"
+printf '\n'
 for codec in "${codecs[@]}"; do
   make_input "$codec"
   in=$work/ten.$codec
+  [ -z "$baseline" ] || baseline_cmd=("$baseline convert $in -o $work/base/out.prc --force")
+  mkdir -p "$work/base"
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$codec.json" \
     "$quavette convert $in -o $work/out.prc --force" \
     "ffmpeg -nostdin -v error -y -i $in -ac 1 -ar 11025 $work/out.wav" \
     "ffmpeg -nostdin -v error -threads 1 -i $in -f null -" \
-    "$media --version" >"$work/$codec.log" 2>&1 || { cat "$work/$codec.log" >&2; exit 1; }
+    "$media --version" "${baseline_cmd[@]}" >"$work/$codec.log" 2>&1 || { cat "$work/$codec.log" >&2; exit 1; }
   CODEC=$codec perl -MJSON::PP -0777 -ne '
     my @m = map { $_->{median} * 1000 } @{decode_json($_)->{results}};
-    my ($ours, $ffmpeg, $decode, $start) = @m;
+    my ($ours, $ffmpeg, $decode, $start, $base) = @m;
     my $floor = $start + $decode / 2;
-    printf "%-5s %9.1f %9.1f %9.1f %9.1f %15.2f %13.2f\n", $ENV{CODEC}, $ours, $ffmpeg, $decode, $floor,
-      $ours / $ffmpeg, $ours / $floor' "$work/$codec.json"
+    printf "%-5s %9.1f %9.1f %9.1f %9.1f %15.2f %13.2f", $ENV{CODEC}, $ours, $ffmpeg, $decode, $floor,
+      $ours / $ffmpeg, $ours / $floor;
+    printf " %11.1f %13.2f", $base, $base / $floor if defined $base;
+    print "\n"' "$work/$codec.json"
 done
