@@ -206,22 +206,10 @@ void Report(const BatchItem& item, const std::vector<OutputLine>& said, const st
 
 }  // namespace
 
-unsigned JobThreads(std::size_t cores, std::size_t busy, std::size_t starting) {
-  const std::size_t free = cores > busy ? cores - busy : 0;
-  return static_cast<unsigned>(std::max<std::size_t>(free / std::max<std::size_t>(starting, 1), 1));
+unsigned JobThreads(std::size_t cores, std::size_t jobs, std::size_t left) {
+  const std::size_t sharing = std::max<std::size_t>(std::min(jobs, left), 1);
+  return static_cast<unsigned>(std::max<std::size_t>(cores / sharing, 1));
 }
-
-namespace {
-
-// The threads for a job about to start beside those running, with
-// `starting` jobs (this one among them) about to share what they leave.
-unsigned ThreadsForJob(const std::vector<Child>& running, std::size_t starting) {
-  std::size_t busy = 0;
-  for (const Child& child : running) busy += child.threads;
-  return JobThreads(AllowedCores().size(), busy, starting);
-}
-
-}  // namespace
 
 int DefaultJobs() {
   return static_cast<int>(std::clamp(AllowedCores().size(), std::size_t{1}, static_cast<std::size_t>(kMaxJobs)));
@@ -309,7 +297,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
       Child child;
       child.item = next;
       child.core = cores.Take();
-      child.threads = ThreadsForJob(running, std::min(jobs - running.size(), items.size() - next));
+      child.threads = JobThreads(AllowedCores().size(), jobs, items.size() - next);
       std::string why;
       child.pid = StartChild(items[next], options, child, why);
       ++next;

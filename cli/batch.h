@@ -23,10 +23,11 @@ inline constexpr int kMaxJobs = 64;
 // The number of processors this process may run on (at least 1, at most kMaxJobs).
 int DefaultJobs();
 
-// The threads a job starts with: the cores that the `busy` threads of the
-// jobs already running leave, shared by the `starting` jobs about to start
-// (this one among them); at least 1.
-unsigned JobThreads(std::size_t cores, std::size_t busy, std::size_t starting);
+// The threads a job starts with: the cores shared by the jobs that run at
+// once, `jobs` of them while `left` inputs (this job's among them) have not
+// started, fewer at the end; at least 1. The last jobs take the cores that
+// the jobs finishing beside them are about to give back.
+unsigned JobThreads(std::size_t cores, std::size_t jobs, std::size_t left);
 
 // The number of jobs that text asks for; nullopt unless it is a whole number
 // from 1 to kMaxJobs, written in plain digits.

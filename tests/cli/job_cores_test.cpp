@@ -79,24 +79,25 @@ TEST(CorePin, AChildForkedWhileHeldStartsOnTheCoreAndBothGetTheirCoresBack) {
 
 }  // namespace
 
-// Each job decodes on the cores the running jobs leave it: -j 1 gives a job
-// every core, as a single convert has; jobs started together share them.
-TEST(JobThreads, AJobTakesTheCoresTheRunningJobsLeave) {
+// Each job decodes on the cores the jobs beside it leave: -j 1 gives a job
+// every core, as a single convert has; jobs that run together share them,
+// and the last jobs of a batch take the cores the others are giving back.
+TEST(JobThreads, AJobTakesTheCoresTheOtherJobsLeave) {
   struct Row {
-    std::size_t cores, busy, starting;
+    std::size_t cores, jobs, left;
     unsigned threads;
   };
   for (const Row& row : std::vector<Row>{
-           {2, 0, 1, 2},  // one job at a time
-           {2, 0, 2, 1},  // two jobs started together
-           {2, 1, 1, 1},  // a job replacing one beside another still running
-           {2, 2, 1, 1},  // no core left: still one thread
-           {1, 0, 1, 1},
-           {8, 0, 3, 2},
-           {8, 2, 2, 3},
-           {8, 7, 4, 1},
+           {2, 1, 12, 2},  // one job at a time
+           {2, 2, 12, 1},  // two side by side
+           {2, 2, 1, 2},   // the last input
+           {2, 3, 2, 1},
+           {2, 64, 40, 1},  // more jobs than cores: still one thread each
+           {1, 1, 5, 1},
+           {8, 3, 9, 2},
+           {8, 2, 3, 4},
        }) {
-    EXPECT_EQ(cli::JobThreads(row.cores, row.busy, row.starting), row.threads)
-        << row.cores << " cores, " << row.busy << " busy, " << row.starting << " starting";
+    EXPECT_EQ(cli::JobThreads(row.cores, row.jobs, row.left), row.threads)
+        << row.cores << " cores, -j " << row.jobs << ", " << row.left << " left";
   }
 }
