@@ -1,9 +1,12 @@
 #include "media/wave_export.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -98,6 +101,25 @@ unsigned ExportThreads() {
   return std::max(count, 1u);
 }
 
+// A part's mono samples, kPartFrames of them (2 MiB): aligned to and asked
+// for as a huge page where the system gives them on request, so that filling
+// a buffer for the first time takes one page fault instead of 512.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+struct FreeBuffer {
+  void operator()(float* p) const { std::free(p); }
+};
+using PartBuffer = std::unique_ptr<float[], FreeBuffer>;
+
+PartBuffer NewPartBuffer() {
+  constexpr std::size_t kBytes = static_cast<std::size_t>(kPartFrames) * sizeof(float);
+  constexpr std::size_t kRounded = (kBytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, kRounded);
+#ifdef MADV_HUGEPAGE
+  if (memory != nullptr) ::madvise(memory, kRounded, MADV_HUGEPAGE);
+#endif
+  return PartBuffer(static_cast<float*>(memory));
+}
+
 // Decodes a span in parts on other threads, mixed down to mono, and hands
 // the parts back in order, while the caller's thread resamples and writes.
 // With twins, each thread has a twin source of its own and each part is a
@@ -161,7 +183,7 @@ class PartDecoder {
   struct Slot {
     bool ready = false;
     OSErr err = noErr;
-    std::unique_ptr<float[]> mono;
+    PartBuffer mono;
     std::int64_t frames = 0;
   };
 
@@ -178,10 +200,14 @@ class PartDecoder {
         if (stopping_ || next_ >= parts_) return;
         part = next_++;
       }
-      if (!result.mono) result.mono = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kPartFrames));
+      if (!result.mono) result.mono = NewPartBuffer();
       const std::int64_t length = PartLength(part);
       result.frames = 0;
-      result.err = spanEach ? source.BeginSpan(start_ + part * kPartFrames, length) : noErr;
+      if (!result.mono) {
+        result.err = memFullErr;
+      } else {
+        result.err = spanEach ? source.BeginSpan(start_ + part * kPartFrames, length) : noErr;
+      }
       while (result.err == noErr && result.frames < length) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, length - result.frames));
         auto read = source.ReadMono(std::span(result.mono.get() + result.frames, want));
