@@ -164,9 +164,10 @@ AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_
     return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(fault)});
   }
   if (auto settled = temp->Settle(); !settled) {
-    return std::unexpected(AsSavedFailure{
-        .sound = {},
-        .temporary = "cannot write the temporary WAVE file in " + temp->folder() + ": " + filesafe::ErrnoText(settled.error())});
+    AsSavedFailure failure;
+    failure.temporary =
+        "cannot write the temporary WAVE file in " + temp->folder() + ": " + filesafe::ErrnoText(settled.error());
+    return std::unexpected(std::move(failure));
   }
   return std::move(*temp);
 }
