@@ -101,7 +101,20 @@ unsigned ExportThreads() {
   return std::max(count, 1u);
 }
 
-// A part's mono samples, kPartFrames of them (2 MiB): aligned to and asked
+// The frames of each part of a span of `frames` shared by `threads`: the
+// span is cut into a number of parts that the threads share evenly (a
+// multiple of their count), each a whole number of blocks and at most
+// kPartFrames, so that no thread is left with a part to decode alone at the
+// end of a span of a few parts.
+std::int64_t PartFramesFor(std::int64_t frames, std::size_t threads) {
+  const auto n = static_cast<std::int64_t>(std::max<std::size_t>(threads, 1));
+  const std::int64_t parts = ((frames + kPartFrames - 1) / kPartFrames + n - 1) / n * n;
+  const std::int64_t each = (frames + parts - 1) / parts;
+  const auto block = static_cast<std::int64_t>(kBlockFrames);
+  return std::min(kPartFrames, (each + block - 1) / block * block);
+}
+
+// A part's mono samples, kPartFrames of them at most (2 MiB): aligned to and asked
 // for as a huge page where the system gives them on request, so that filling
 // a buffer for the first time takes one page fault instead of 512.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -132,7 +145,8 @@ class PartDecoder {
  public:
   // Parts decoded side by side, by twins.
   PartDecoder(std::vector<std::unique_ptr<SoundSource>> twins, std::int64_t start, std::int64_t frames)
-      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames), byTwins_(true),
+      : start_(start), frames_(frames), partFrames_(PartFramesFor(frames, twins.size())),
+        parts_((frames + partFrames_ - 1) / partFrames_), byTwins_(true),
         slots_(static_cast<std::size_t>(kPartsAhead)) {
     for (std::unique_ptr<SoundSource>& twin : twins) {
       workers_.emplace_back([this, source = std::move(twin)] { Work(*source, true); });
@@ -140,7 +154,8 @@ class PartDecoder {
   }
   // The source read in one go on one thread; its span has begun.
   PartDecoder(SoundSource& source, std::int64_t start, std::int64_t frames)
-      : start_(start), frames_(frames), parts_((frames + kPartFrames - 1) / kPartFrames), byTwins_(false),
+      : start_(start), frames_(frames), partFrames_(kPartFrames), parts_((frames + partFrames_ - 1) / partFrames_),
+        byTwins_(false),
         slots_(static_cast<std::size_t>(kPartsAhead)) {
     workers_.emplace_back([this, &source] { Work(source, false); });
   }
@@ -156,7 +171,7 @@ class PartDecoder {
   }
 
   // The frames a whole part holds; the last part may hold fewer.
-  std::int64_t PartLength(std::int64_t part) const { return std::min(kPartFrames, frames_ - part * kPartFrames); }
+  std::int64_t PartLength(std::int64_t part) const { return std::min(partFrames_, frames_ - part * partFrames_); }
   std::int64_t Parts() const { return parts_; }
   bool ByTwins() const { return byTwins_; }
 
@@ -206,7 +221,7 @@ class PartDecoder {
       if (!result.mono) {
         result.err = memFullErr;
       } else {
-        result.err = spanEach ? source.BeginSpan(start_ + part * kPartFrames, length) : noErr;
+        result.err = spanEach ? source.BeginSpan(start_ + part * partFrames_, length) : noErr;
       }
       while (result.err == noErr && result.frames < length) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, length - result.frames));
@@ -230,6 +245,7 @@ class PartDecoder {
 
   const std::int64_t start_;
   const std::int64_t frames_;
+  const std::int64_t partFrames_;  // each part's, the last's at most
   const std::int64_t parts_;
   const bool byTwins_;
   std::mutex mutex_;
