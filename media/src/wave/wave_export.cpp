@@ -114,9 +114,10 @@ std::int64_t PartFramesFor(std::int64_t frames, std::size_t threads) {
   return std::min(kPartFrames, (each + block - 1) / block * block);
 }
 
-// A part's mono samples, kPartFrames of them at most (2 MiB): aligned to and asked
-// for as a huge page where the system gives them on request, so that filling
-// a buffer for the first time takes one page fault instead of 512.
+// A buffer for a part's mono samples, room for kPartFrames (2 MiB): aligned
+// to a huge page and asked for as one where the system gives them on
+// request, so that filling it for the first time takes one page fault
+// instead of 512.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 struct FreeBuffer {
   void operator()(float* p) const { std::free(p); }
