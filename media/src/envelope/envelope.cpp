@@ -44,33 +44,16 @@ void Envelope::Merge(const Envelope& other) {
 OSErr ReadMonoBlocks(SoundSource& source, std::int64_t first, std::int64_t count, const StopFn& stop,
                      const std::function<void(std::int64_t frame, std::span<const float> mono)>& take) {
   if (count <= 0) return noErr;
-  const auto channels = static_cast<std::size_t>(source.Channels());
   if (const OSErr err = source.BeginSpan(first, count); err != noErr) return err;
-  std::vector<float> block(kBlockFrames * channels);
-  std::vector<float> mono(channels == 1 ? 0 : kBlockFrames);
-  const float scale = 1.0f / static_cast<float>(channels);
+  std::vector<float> mono(kBlockFrames);
   std::int64_t frame = first;
   // Bounded: every turn reads at least one frame of a span of count frames.
   while (frame < first + count) {
     if (stop && stop()) return userCanceledErr;
-    auto got = source.Read(block);
+    auto got = source.ReadMono(mono);
     if (!got) return got.error();
     if (*got == 0) break;
-    if (channels == 1) {
-      take(frame, std::span(block).first(*got));
-    } else {
-      // Two channels, the usual case, without the general loop.
-      if (channels == 2) {
-        for (std::size_t k = 0; k < *got; ++k) mono[k] = (block[2 * k] + block[2 * k + 1]) * scale;
-      } else {
-        for (std::size_t k = 0; k < *got; ++k) {
-          float sum = 0.0f;
-          for (std::size_t c = 0; c < channels; ++c) sum += block[k * channels + c];
-          mono[k] = sum * scale;
-        }
-      }
-      take(frame, std::span(mono).first(*got));
-    }
+    take(frame, std::span(mono).first(*got));
     frame += static_cast<std::int64_t>(*got);
   }
   return noErr;
