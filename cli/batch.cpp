@@ -230,12 +230,12 @@ std::optional<std::vector<BatchItem>> PlanBatch(const std::vector<std::string>& 
   std::vector<BatchItem> items;
   std::vector<FileKey> inputKeys, outputKeys;
   for (const std::string& input : inputs) {
-    const std::string stem = soundexport::JustName(soundexport::DisplayNameFromPath(input));
-    if (stem.empty()) {
+    const std::string displayName = soundexport::DisplayNameFromPath(input);
+    if (soundexport::JustName(displayName).empty()) {
       clash = input + ": " + std::string(kNoOutputName) + "; convert it alone with -o";
       return std::nullopt;
     }
-    const std::string name = stem + ".prc";
+    const std::string name = soundexport::DefaultOutputName(displayName);
     std::string output = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
     inputKeys.push_back(KeyOf(input));
     outputKeys.push_back(KeyOf(output));

@@ -13,8 +13,8 @@
 #include "command.h"
 #include "level_options.h"
 #include "media/media_services.h"
-#include "media/sound_movie.h"
 #include "soundexport/names.h"
+#include "soundexport/save_messages.h"
 #include "soundexport/save_pipeline.h"
 #include "sound_failure.h"
 #include "span_options.h"
@@ -25,15 +25,15 @@ namespace cli {
 namespace {
 
 // Answers the pipeline's questions from the command line: the output path
-// comes from -o (or the input's name, in the -d folder), messages go to the
-// conversion's output, and the progress shows once a conversion takes over
-// a second.
+// comes from -o (or the input's name, in the -d folder), the level's note goes
+// to the conversion's output, and the progress shows once a conversion takes
+// over a second.
 class CommandLineSaveUi final : public soundexport::SaveUi {
  public:
   CommandLineSaveUi(const ConvertJob& job, ConversionOutput& out) : job_(job), out_(out) {}
 
-  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string& defaultName) override {
-    const std::string name = defaultName + ".prc";
+  std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override {
+    const std::string name = soundexport::DefaultOutputName(soundexport::DisplayNameFromPath(job_.input));
     const std::string path =
         job_.output.value_or(job_.folder.empty() ? name : (std::filesystem::path(job_.folder) / name).string());
     if (const auto refused = OutputProblem(path, filesafe::OutputRules::ReadingFiles(
@@ -42,42 +42,6 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
       return std::nullopt;
     }
     return soundexport::OutputChoice{path, job_.force};
-  }
-
-  void ShowMessage(const soundexport::SaveMessage& message) override {
-    out_.Say(LineKind::Message, message.text);
-    if (!detail_.empty()) out_.Error(detail_);
-    detail_.clear();
-  }
-
-  void Explain(soundexport::SaveOutcome outcome, const std::string& detail) override {
-    using soundexport::SaveOutcome;
-    switch (outcome) {
-      case SaveOutcome::StillImage:
-      case SaveOutcome::EmptyExport:
-        out_.Error(job_.input + ": " + detail);
-        break;
-      case SaveOutcome::SoundChanged:
-      case SaveOutcome::SpanRefused:
-        detail_ = job_.input + ": " + detail;
-        break;
-      case SaveOutcome::OutputRefused:
-        detail_ = detail;
-        break;
-      default:
-        detail_ = detail;  // printed under the message that follows
-        break;
-    }
-  }
-
-  // The input did not open, or its sound did not convert: the media layer's
-  // code and reason, about the input.
-  void ExplainMedia(soundexport::SaveOutcome outcome, const media::MediaError& error) override {
-    if (outcome == soundexport::SaveOutcome::ConversionFailed) {
-      detail_ = SoundFailureText(job_.input, error);  // printed under the message that follows
-      return;
-    }
-    out_.Error(SoundFailureText(job_.input, error));
   }
 
   void Note(const std::string& text) override { out_.Error("note: " + job_.input + ": " + text); }
@@ -90,9 +54,50 @@ class CommandLineSaveUi final : public soundexport::SaveUi {
  private:
   const ConvertJob& job_;
   ConversionOutput& out_;
-  std::string detail_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+// The line under the message that says what went wrong, about the file it
+// concerns; empty where there is nothing to add.
+std::string FailureDetail(const soundexport::SaveFailure& failure, const std::string& input) {
+  using soundexport::SaveOutcome;
+  switch (failure.outcome) {
+    case SaveOutcome::SpanRefused:
+      if (failure.spanFault == media::SpanFault::None)
+        return input + ": " + soundexport::NoSampleReason(failure.frames, failure.rate);
+      return input + ": " + soundexport::SpanProblemText(failure.startMs, failure.endMs, failure.lengthMs).value_or("");
+    case SaveOutcome::SoundChanged:
+    case SaveOutcome::StillImage:
+    case SaveOutcome::EmptyExport:
+      return input + ": " + failure.detail;
+    case SaveOutcome::NotAMovie:
+      return SoundFailureText(input, failure.media);
+    case SaveOutcome::OutputRefused:
+      return failure.output + ": " + failure.detail;
+    case SaveOutcome::ConversionFailed:
+      return failure.detail.empty() ? SoundFailureText(input, failure.media) : failure.detail;
+    case SaveOutcome::NoTempFile:
+    case SaveOutcome::WriteFailed:
+      return failure.detail;
+    // The stop is said by whoever stopped it; no output chosen, by the
+    // question that found none.
+    case SaveOutcome::Stopped:
+    case SaveOutcome::Cancelled:
+    case SaveOutcome::NoFile:
+    case SaveOutcome::TooLong:
+    case SaveOutcome::Done:
+      break;
+  }
+  return {};
+}
+
+// Says how the save ended: its message, then what went wrong as an error.
+void ReportSave(const soundexport::SaveResult& result, const std::string& input, ConversionOutput& out) {
+  if (const std::optional<std::string> message = soundexport::SaveMessageText(result))
+    out.Say(LineKind::Message, *message);
+  if (result) return;
+  if (const std::string detail = FailureDetail(result.error(), input); !detail.empty()) out.Error(detail);
+}
 
 // The value of an option given by its short or its long name.
 std::optional<std::string> Either(const ParsedArgs& parsed, const std::string& shortName, const std::string& longName) {
@@ -171,43 +176,28 @@ int ConvertFile(const ConvertJob& job, ConversionOutput& out) {
     return kExitFailure;
   }
 
+  // Like loading the file in the dialog: the file is identified, opened and
+  // measured once, the span starts as the whole sound, and the file must
+  // still be this one when the span is saved. A file that cannot be measured
+  // goes on to the save, which says why.
   soundexport::SaveRequest request;
-  request.fileLoaded = true;
-  request.path = job.input;
-  request.fileName = soundexport::DisplayNameFromPath(request.path);
+  request.sound = soundexport::LoadedSound::Load(job.input);
+  request.fileName = soundexport::DisplayNameFromPath(job.input);
   request.level = job.level;
-
-  // Like loading the file in the dialog: the span starts as the whole sound,
-  // and the file must still be this one when the span is saved.
-  request.identity = filesafe::IdentifyFile(request.path);
-  // The file is opened once: measured here, then cut and exported from the
-  // same opening by the pipeline (which reports a file that did not open).
-  media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenMovieFile(request.path);
-  const media::MediaResult<std::int32_t> measured =
-      opened ? media::GetSoundLengthMs(**opened) : std::unexpected(opened.error());
-  if (opened) {
-    request.opened = std::shared_ptr<media::Movie>(std::move(*opened));
-  } else {
-    request.opened = std::unexpected(std::move(opened.error()));
-  }
-  const std::int32_t lengthMs = measured.value_or(0);
-  request.startMs = 0;
-  request.endMs = lengthMs;
-  if (lengthMs != 0) request.lengthMs = lengthMs;
-  // A file that cannot be measured goes on to the pipeline, which says why.
   // With neither time given, the whole sound is converted to its last sample.
   request.wholeSound = !job.span.startMs && !job.span.endMs;
-  if (measured) {
+  if (const auto& facts = request.sound->Facts()) {
     const std::optional<Span> span =
-        FitSpan(job.span, lengthMs, request.path, [&out](const std::string& text) { out.Error(text); });
+        FitSpan(job.span, facts->lengthMs, job.input, [&out](const std::string& text) { out.Error(text); });
     if (!span) return kExitFailure;
     request.startMs = span->startMs;
     request.endMs = span->endMs;
   }
 
   CommandLineSaveUi ui(job, out);
-  const soundexport::SaveOutcome outcome = soundexport::OnSavePrc(request, ui);
-  return outcome == soundexport::SaveOutcome::Done ? kExitOk : kExitFailure;
+  const soundexport::SaveResult saved = soundexport::OnSavePrc(request, ui);
+  ReportSave(saved, job.input, out);
+  return saved ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

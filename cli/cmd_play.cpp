@@ -10,6 +10,7 @@
 #include "media/preview.h"
 #include "media/sdl_sound_channel.h"
 #include "sound_failure.h"
+#include "soundexport/loaded_sound.h"
 #include "soundexport/save_pipeline.h"
 #include "span_options.h"
 #include "timetext/time_text.h"
@@ -25,7 +26,6 @@ class HearingUi final : public soundexport::SaveUi {
   HearingUi(std::string input, const filesafe::TerminationNotice& signals)
       : input_(std::move(input)), signals_(signals) {}
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
-  void ShowMessage(const soundexport::SaveMessage&) override {}
   bool StopRequested() override { return signals_.Signal() != 0; }
   void Note(const std::string& text) override { Error("note: " + input_ + ": " + text); }
 
@@ -72,13 +72,12 @@ int RunPlay(std::span<const std::string> args) {
   }
   // Measured, and made as saved, from one opening of the file; plain play
   // opens it again by path.
-  std::unique_ptr<media::Movie> movie;
-  if (const media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok()) {
-    SoundFailure(path, opened);
+  std::shared_ptr<soundexport::LoadedSound> sound = soundexport::LoadedSound::Load(path);
+  if (!sound->Facts()) {
+    SoundFailure(path, sound->Facts().error());
     return kExitFailure;
   }
-  const std::int32_t lengthMs = *media::GetSoundLengthMs(*movie);
-  const std::optional<Span> span = FitSpan(*spanOptions, lengthMs, path);
+  const std::optional<Span> span = FitSpan(*spanOptions, sound->Facts()->lengthMs, path);
   if (!span) return kExitFailure;
   const std::int32_t spanMs = span->endMs - span->startMs;  // both within [0, length]
 
@@ -103,7 +102,7 @@ int RunPlay(std::span<const std::string> args) {
     return nullptr;
   };
   if (!asSaved) {
-    movie.reset();
+    sound.reset();
     const media::MediaError played = media::PlaySoundFile(path, span->startMs, spanMs, hooks);
     if (const int sig = signals.Signal(); sig != 0) return Interrupted(sig);
     if (!noDevice.empty()) {
@@ -121,8 +120,8 @@ int RunPlay(std::span<const std::string> args) {
   // level and with the fades asked for), in a temporary file that lives as long as saved. A
   // fault of the temporary is its own, not the input's.
   HearingUi ui(path, signals);
-  soundexport::AsSavedResult saved = soundexport::MakeAsSaved(*movie, span->startMs, spanMs, *level, ui);
-  movie.reset();
+  soundexport::AsSavedResult saved = soundexport::MakeAsSaved(*sound, span->startMs, spanMs, *level, ui);
+  sound.reset();
   if (const int sig = signals.Signal(); sig != 0) return Interrupted(sig);
   if (!saved) {
     if (!saved.error().temporary.empty()) {

@@ -38,30 +38,32 @@ std::optional<Span> FitSpan(const SpanOptions& options, std::int32_t lengthMs, c
   // dialog takes it when a file is loaded.
   if (!options.startMs && !options.endMs) return span;
   // An end past the sound is no fault: it is cut to the sound, and the span
-  // so cut is the one judged empty or not, since it is the one converted or
-  // played (999 ms to 5 s of a 1 s sound keeps 1 ms, empty in movie time).
-  const media::SpanFault asGiven = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
-  if (asGiven == media::SpanFault::StartsPastEnd) {
+  // so cut is the one judged, since it is the one converted or played (999
+  // ms to 5 s of a 1 s sound keeps 1 ms, empty in movie time). Whether it
+  // starts past the end does not depend on the cut, and is said of the span
+  // as given.
+  const bool pastEnd = span.endMs > lengthMs;
+  const Span fitted{span.startMs, pastEnd ? lengthMs : span.endMs};
+  const media::SpanFault fault = media::JudgeSpan(fitted.startMs, fitted.endMs, lengthMs);
+  if (fault == media::SpanFault::StartsPastEnd) {
     error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) +
           " starts at or past the end of the sound, " + FormatTime(lengthMs));
     return std::nullopt;
   }
-  if (span.endMs > lengthMs) {
+  if (pastEnd) {
     std::string note = "note: ";
     note.append(path).append(": --end ").append(FormatTime(span.endMs));
     error(note.append(" is past the end of the sound, so the span ends at ").append(FormatTime(lengthMs)));
-    span.endMs = lengthMs;
   }
-  const media::SpanFault fault = media::JudgeSpan(span.startMs, span.endMs, lengthMs);
   if (fault == media::SpanFault::Empty || fault == media::SpanFault::Inverted) {
     // A start before its end that still selects nothing: under one unit of
     // movie time.
-    error(path + ": the span " + FormatTime(span.startMs) + " to " + FormatTime(span.endMs) + " is empty: " +
-          (span.startMs < span.endMs ? "it is shorter than 1/600 s, the step in which times are taken"
-                                     : "its start must come before its end"));
+    error(path + ": the span " + FormatTime(fitted.startMs) + " to " + FormatTime(fitted.endMs) + " is empty: " +
+          (fitted.startMs < fitted.endMs ? "it is shorter than 1/600 s, the step in which times are taken"
+                                         : "its start must come before its end"));
     return std::nullopt;
   }
-  return span;
+  return fitted;
 }
 
 }  // namespace cli

@@ -30,7 +30,9 @@
 #include "media/wave_export.h"
 #include "playback_input_filter.h"
 #include "save_runner.h"
+#include "soundexport/loaded_sound.h"
 #include "soundexport/names.h"
+#include "soundexport/save_messages.h"
 #include "timetext/time_text.h"
 
 namespace converterapp {
@@ -52,10 +54,9 @@ bool ResolveNativePath(const QString& path, std::string& resolved) {
 
 // The line the band shows for a file that does not load as sound: the
 // reason the command line gives for it.
-QString LoadFailure(const media::MediaResult<std::shared_ptr<media::Movie>>& opened, const media::MediaError& error) {
-  if (opened && (*opened)->Route() == media::MovieRoute::StillImage)
-    return QStringLiteral("Still images are not converted.");
-  QString why = QString::fromStdString(media::Describe(error));
+QString LoadFailure(const soundexport::LoadedSound& sound) {
+  if (sound.StillImage()) return QStringLiteral("Still images are not converted.");
+  QString why = QString::fromStdString(media::Describe(sound.Facts().error()));
   if (!why.isEmpty()) why[0] = why[0].toUpper();
   return why;
 }
@@ -297,16 +298,12 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_nameEdit.setText(name);
   m_nameEdit.setCursorPosition(0);  // a long name shows its start
   m_nameEdit.setToolTip(name);      // and the whole of it on hover
-  m_fileLoaded = true;
   m_savedPath.reset();
-  m_fileIdentity = filesafe::IdentifyFile(m_filePath);
   // 0 when the file does not open as sound; the band says why.
-  // Opened once: measured now, and saved later from the same opening.
-  media::MediaResult<std::shared_ptr<media::Movie>> opened = media::OpenMovieFile(m_filePath);
-  media::MediaResult<media::SoundFacts> measured =
-      opened ? media::MeasureSound(**opened) : std::unexpected(opened.error());
-  m_opened = opened;
-  const media::SoundSource* source = opened ? (*opened)->GetSoundSource() : nullptr;
+  // Opened once: measured now, and saved and heard later from the same opening.
+  m_sound = soundexport::LoadedSound::Load(m_filePath);
+  const media::MediaResult<media::SoundFacts>& measured = m_sound->Facts();
+  const media::SoundSource* source = m_sound->Movie() != nullptr ? m_sound->Movie()->GetSoundSource() : nullptr;
   m_viewSeeks = source != nullptr && source->SeeksDirectly();
   m_facts.reset();
   if (measured && measured->lengthMs != 0) m_facts = *measured;
@@ -316,7 +313,7 @@ void CConverterDlg::LoadFile(const QString& name) {
   m_viewReadTimer.stop();
   m_viewRead.reset();
   m_band.SetSound(m_lengthMs);
-  ShowNote(measured ? LoadedNote(*measured) : LoadFailure(opened, measured.error()));
+  ShowNote(measured ? LoadedNote(*measured) : LoadFailure(*m_sound));
   m_endMs = m_lengthMs;
   m_startMs = 0;
   const std::int32_t seconds = m_lengthMs / 1000;
@@ -429,7 +426,7 @@ void CConverterDlg::EnableControls(bool on) {
 
 void CConverterDlg::OnChooseFile() {
   if (m_saving) return;
-  const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   const std::optional<QString> path = m_questions.AskOpenPath(ChooserStartFolder(loaded));
   if (!path) return;
   RememberChooserFolder(*path);
@@ -441,7 +438,7 @@ void CConverterDlg::OnChooseFile() {
 }
 
 void CConverterDlg::OnPlay() {
-  if (!m_fileLoaded || m_playing || m_saving) return;
+  if (!m_sound || m_playing || m_saving) return;
   // Why no sound device opened, if none did: the band says so once the
   // button is back to Play. Other failures stay silent.
   QString noDevice;
@@ -457,7 +454,6 @@ class HearingUi final : public soundexport::SaveUi {
  public:
   explicit HearingUi(PlaybackInputFilter& input) : m_input(input) {}
   std::optional<soundexport::OutputChoice> AskOutputPath(const std::string&) override { return std::nullopt; }
-  void ShowMessage(const soundexport::SaveMessage&) override {}
   void Progress(double) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
   bool StopRequested() override { return m_input.StopRequested(); }
 
@@ -526,9 +522,8 @@ void CConverterDlg::Play(QString& noDevice) {
     return;
   }
   HearingUi ui(input);
-  const soundexport::AsSavedResult saved =
-      soundexport::MakeAsSaved(m_filePath, m_startMs, spanMs,
-                               soundexport::LevelRequest{.fade = FadeEnds(m_fadeEnds.isChecked())}, ui);
+  const soundexport::AsSavedResult saved = soundexport::MakeAsSaved(
+      *m_sound, m_startMs, spanMs, soundexport::LevelRequest{.fade = FadeEnds(m_fadeEnds.isChecked())}, ui);
   if (!saved) return;
   // Through the descriptor that holds it: the temporary has no name to open.
   if (const auto heard = media::OpenMovieDescriptor(saved->fd())) (void)media::PlayMovieSelection(**heard, hooks);
@@ -541,25 +536,20 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
   if (m_saving) return soundexport::SaveOutcome::Cancelled;
   m_saving = true;
   const auto saving = qScopeGuard([this] { m_saving = false; });
-  soundexport::SaveRequest request;
-  request.fileLoaded = m_fileLoaded;
-  request.path = m_filePath;
-  request.fileName = m_fileName.toStdString();
-  request.startMs = m_startMs;
-  request.endMs = m_endMs;
-  request.lengthMs = m_lengthMs;
-  request.identity = m_fileIdentity;
-  request.opened = m_opened;
-  request.level.fade = FadeEnds(m_fadeEnds.isChecked());
-  const QString loaded = m_fileLoaded ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  const soundexport::SaveRequest request{.sound = m_sound,
+                                         .fileName = m_fileName.toStdString(),
+                                         .startMs = m_startMs,
+                                         .endMs = m_endMs,
+                                         .wholeSound = false,
+                                         .level = {.fade = FadeEnds(m_fadeEnds.isChecked())}};
+  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
-  const soundexport::SaveOutcome outcome = runner.Run(request);
+  const soundexport::SaveResult saved = runner.Run(request);
+  if (!saved) return saved.error().outcome;
   // The database now has the name of the file saved; the readout counts it.
-  if (outcome == soundexport::SaveOutcome::Done && runner.ChosenPath()) {
-    m_savedPath = QFile::encodeName(*runner.ChosenPath()).toStdString();
-    UpdateBand();
-  }
-  return outcome;
+  m_savedPath = saved->path;
+  UpdateBand();
+  return soundexport::SaveOutcome::Done;
 }
 
 void CConverterDlg::OnDropFiles(const QStringList& paths) {

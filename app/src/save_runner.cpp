@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "converterapp/chooser_folders.h"
+#include "soundexport/save_messages.h"
 
 namespace converterapp {
 
@@ -39,14 +40,11 @@ class ThreadedSaveUi final : public soundexport::SaveUi {
     return soundexport::OutputChoice{std::move(chosen), agreed};
   }
 
-  void ShowMessage(const soundexport::SaveMessage& message) override {
-    QMetaObject::invokeMethod(
-        &m_runner, [this, &message] { m_runner.ShowMessage(message); }, Qt::BlockingQueuedConnection);
-  }
-
+  // Queued to the runner, which outlives this object: the last progress may
+  // be shown after the command has ended, and is dropped with the runner.
   void Progress(double fraction) override {
     QMetaObject::invokeMethod(
-        &m_runner, [this, fraction] { m_runner.ShowProgress(fraction); }, Qt::QueuedConnection);
+        &m_runner, [runner = &m_runner, fraction] { runner->ShowProgress(fraction); }, Qt::QueuedConnection);
   }
 
   bool StopRequested() override { return m_runner.StopRequested(); }
@@ -55,12 +53,26 @@ class ThreadedSaveUi final : public soundexport::SaveUi {
   SaveRunner& m_runner;
 };
 
+// The caption and icon of the box that says how a save ended: a question
+// for a save with no file, a note for one done, else an error.
+void ShowSaveEnd(DialogQuestions& questions, const soundexport::SaveResult& result) {
+  const std::optional<std::string> text = soundexport::SaveMessageText(result);
+  if (!text) return;
+  const QString message = QString::fromStdString(*text);
+  if (result) {
+    questions.ShowMessage(message, QStringLiteral("Done"), MessageIcon::Information);
+  } else if (result.error().outcome == soundexport::SaveOutcome::NoFile) {
+    questions.ShowMessage(message, QStringLiteral("No Sound File Selected"), MessageIcon::None);
+  } else {
+    questions.ShowMessage(message, QStringLiteral("Error"), MessageIcon::Error);
+  }
+}
+
 }  // namespace
 
 std::optional<QString> SaveRunner::AskSavePath(const QString& initialName) {
   std::optional<QString> path = m_questions.AskSavePath(m_folder, initialName);
   if (!path) return path;
-  m_chosen = path;
   RememberChooserFolder(*path);
   // From here on the conversion runs: the progress dialog keeps the window
   // from taking input until it ends, and its Cancel stops it.
@@ -80,30 +92,25 @@ std::optional<QString> SaveRunner::AskSavePath(const QString& initialName) {
   return path;
 }
 
-void SaveRunner::ShowMessage(const soundexport::SaveMessage& message) {
-  if (m_progress) m_progress->hide();
-  m_questions.ShowMessage(QString::fromStdString(message.text), QString::fromStdString(message.caption),
-                          message.icon);
-}
-
 void SaveRunner::ShowProgress(double fraction) {
   if (m_progress && !m_stop) m_progress->setValue(static_cast<int>(std::lround(fraction * kProgressSteps)));
 }
 
-soundexport::SaveOutcome SaveRunner::Run(const soundexport::SaveRequest& request) {
+soundexport::SaveResult SaveRunner::Run(const soundexport::SaveRequest& request) {
   m_stop = false;
   QEventLoop loop;
-  soundexport::SaveOutcome outcome = soundexport::SaveOutcome::NoFile;
+  std::optional<soundexport::SaveResult> result;
   {
-    std::jthread worker([this, &request, &outcome, &loop] {
+    std::jthread worker([this, &request, &result, &loop] {
       ThreadedSaveUi ui(*this);
-      outcome = soundexport::OnSavePrc(request, ui);
+      result = soundexport::OnSavePrc(request, ui);
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
   }
   m_progress.reset();
-  return outcome;
+  ShowSaveEnd(m_questions, *result);
+  return std::move(*result);
 }
 
 }  // namespace converterapp

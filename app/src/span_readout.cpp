@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "soundexport/names.h"
-#include "soundexport/save_pipeline.h"
+#include "soundexport/save_messages.h"
 #include "sounddb/sound_database.h"
 #include "sounddb/sound_prc.h"
 #include "timetext/time_text.h"
@@ -17,7 +17,7 @@ QString Time(std::int32_t ms) { return QString::fromStdString(timetext::FormatTi
 }  // namespace
 
 std::optional<std::string> SpanCheck(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
-  if (const auto refused = soundexport::SpanProblem(startMs, endMs, lengthMs)) return refused->text;
+  if (auto refused = soundexport::SpanProblemText(startMs, endMs, lengthMs)) return refused;
   const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
   if (startMs < 0) {
     return "The selection starts before the beginning of the sound: Start is " + time(startMs) + ".";
@@ -47,12 +47,7 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
 
 std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath) {
   if (savedPath) return *savedPath;
-  return soundexport::JustName(displayName) + ".prc";
-}
-
-std::int32_t LongestSpanMs() {
-  const std::uint64_t samples = (sounddb::kMaxWaveBytes - media::kWaveHeaderBytes) / 2;
-  return static_cast<std::int32_t>(samples * 1000 / static_cast<std::uint64_t>(media::kWaveRate));
+  return soundexport::DefaultOutputName(displayName);
 }
 
 ReadoutLine ReadoutText(const SpanReadout& readout) {

@@ -1,6 +1,5 @@
 #include "soundexport/names.h"
 
-
 namespace soundexport {
 
 std::string JustName(std::string_view displayName) {
@@ -9,5 +8,7 @@ std::string JustName(std::string_view displayName) {
   const std::size_t end = displayName.find('.', start);
   return std::string(displayName.substr(start, end == std::string_view::npos ? end : end - start));
 }
+
+std::string DefaultOutputName(std::string_view displayName) { return JustName(displayName) + ".prc"; }
 
 }  // namespace soundexport

@@ -20,67 +20,6 @@
 
 namespace soundexport {
 
-SaveMessage NoFileMessage() {
-  return {"Choose a sound file before saving.", "No Sound File Selected", MessageIcon::None};
-}
-// The longest span that fits: (63,940,000 - 44) / 2 = 31,969,978 samples at
-// 11025 Hz, 2899.771 s, written in the start and end fields' own notation.
-SaveMessage TooLongMessage() {
-  return {"The selection is too long for a Palm sound database: at most 00:48:19.771 can be saved.",
-          "Error", MessageIcon::Error};
-}
-SaveMessage SoundChangedMessage() {
-  return {"The sound file has changed since it was loaded.  Please choose it again.", "Error",
-          MessageIcon::Error};
-}
-SaveMessage NoTempFileMessage() { return {"Unable to create temporary file.", "Error", MessageIcon::Error}; }
-SaveMessage ConversionFailedMessage() {
-  return {"There was error converting the audio file.  Please try a different file.", "Error",
-          MessageIcon::Error};
-}
-SaveMessage WriteFailedMessage() {
-  return {"There was an error writing the PRC file.", "Error", MessageIcon::Error};
-}
-SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason) {
-  return {"The sound cannot be saved as " + path + ": it " + reason + ".", "Error", MessageIcon::Error};
-}
-SaveMessage NoSampleMessage() {
-  return {"The selection is empty: it is shorter than one sample at 11025 Hz.", "Error", MessageIcon::Error};
-}
-SaveMessage DoneMessage() {
-  return {"The sound was successfully converted.", "Done", MessageIcon::Information};
-}
-
-std::string NoSampleReason(std::int64_t frames, std::int32_t rate) {
-  return std::to_string(frames) + (frames == 1 ? " frame at " : " frames at ") + std::to_string(rate) +
-         (frames == 1 ? " Hz makes" : " Hz make") + " no sample at 11025 Hz";
-}
-
-std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
-  const auto time = [](std::int32_t ms) { return timetext::FormatTime(ms); };
-  switch (media::JudgeSpan(startMs, endMs, lengthMs)) {
-    case media::SpanFault::StartsPastEnd:
-      return SaveMessage{"The selection starts at or after the end of the sound: Start is " + time(startMs) +
-                             ", the sound ends at " + time(lengthMs) + ".",
-                         "Error", MessageIcon::Error};
-    case media::SpanFault::Empty:
-      if (startMs == endMs) {
-        return SaveMessage{"The selection is empty: Start and End are both " + time(startMs) + ".", "Error",
-                           MessageIcon::Error};
-      }
-      // Start before End, but the span selects nothing in movie time.
-      return SaveMessage{"The selection is empty: Start " + time(startMs) + " and End " + time(endMs) +
-                             " are less than 1/600 s apart, the step in which times are taken.",
-                         "Error", MessageIcon::Error};
-    case media::SpanFault::Inverted:
-      return SaveMessage{"The selection is inverted: Start " + time(startMs) + " comes after End " + time(endMs) +
-                             ".",
-                         "Error", MessageIcon::Error};
-    case media::SpanFault::None: break;
-  }
-  return std::nullopt;
-}
-
 // Measured first (a pass whose samples go nowhere), then saved with the gain
 // and the fades.
 media::MediaError ExportAsSaved(const media::Movie& movie, const LevelRequest& level, int fd, SaveUi& ui) {
@@ -137,19 +76,13 @@ std::string TemporaryWriteFault(const media::MediaError& converted, const std::s
 
 }  // namespace
 
-AsSavedResult MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+AsSavedResult MakeAsSaved(const LoadedSound& sound, std::int32_t startMs, std::int32_t spanMs,
                           const LevelRequest& level, SaveUi& ui) {
-  std::unique_ptr<media::Movie> movie;
-  if (media::MediaError opened = media::OpenSoundMovie(path, movie, -1, -1); !opened.ok())
-    return SoundFault(std::move(opened));
-  return MakeAsSaved(*movie, startMs, spanMs, level, ui);
-}
-
-AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs, const LevelRequest& level,
-                          SaveUi& ui) {
-  if (media::MediaError error = media::SoundTrackError(movie); !error.ok()) return SoundFault(std::move(error));
-  media::CopyMovieSelection(movie, startMs, spanMs);
-  const std::uint64_t bytes = media::ExpectedWaveBytes(movie);
+  media::Movie* movie = sound.Movie();
+  if (movie == nullptr) return SoundFault(sound.OpenError());
+  if (media::MediaError error = media::SoundTrackError(*movie); !error.ok()) return SoundFault(std::move(error));
+  media::CopyMovieSelection(*movie, startMs, spanMs);
+  const std::uint64_t bytes = media::ExpectedWaveBytes(*movie);
   if (bytes > sounddb::kMaxWaveBytes)
     return SoundFault({media::writErr, "the span is longer than a sound database holds"});
   if (bytes <= media::kWaveHeaderBytes)
@@ -158,7 +91,7 @@ AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_
   if (!temp) return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(temp.error())});
   // On any failure the temporary is closed on the way out, which leaves
   // nothing of it.
-  if (media::MediaError made = ExportAsSaved(movie, level, temp->fd(), ui); !made.ok()) {
+  if (media::MediaError made = ExportAsSaved(*movie, level, temp->fd(), ui); !made.ok()) {
     std::string fault = TemporaryWriteFault(made, temp->folder());
     if (fault.empty()) return SoundFault(std::move(made));
     return std::unexpected(AsSavedFailure{.sound = {}, .temporary = std::move(fault)});
@@ -174,8 +107,28 @@ AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_
 
 namespace {
 
-bool Unchanged(const SaveRequest& request) {
-  return !request.identity || filesafe::IdentifyFile(request.path) == request.identity;
+std::unexpected<SaveFailure> Failed(SaveOutcome outcome, std::string detail = {}) {
+  SaveFailure failure;
+  failure.outcome = outcome;
+  failure.detail = std::move(detail);
+  return std::unexpected(std::move(failure));
+}
+
+std::unexpected<SaveFailure> MediaFailed(SaveOutcome outcome, media::MediaError error) {
+  SaveFailure failure;
+  failure.outcome = outcome;
+  failure.media = std::move(error);
+  return std::unexpected(std::move(failure));
+}
+
+std::unexpected<SaveFailure> SpanFailed(media::SpanFault fault, const SaveRequest& request, std::int32_t lengthMs) {
+  SaveFailure failure;
+  failure.outcome = SaveOutcome::SpanRefused;
+  failure.spanFault = fault;
+  failure.startMs = request.startMs;
+  failure.endMs = request.endMs;
+  failure.lengthMs = lengthMs;
+  return std::unexpected(std::move(failure));
 }
 
 // why as the command line shows it: naming the file it is about.
@@ -185,120 +138,81 @@ std::string AboutFile(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
-  if (!request.fileLoaded) {
-    ui.ShowMessage(NoFileMessage());
-    return SaveOutcome::NoFile;
+SaveResult OnSavePrc(const SaveRequest& request, SaveUi& ui) {
+  if (!request.sound) return Failed(SaveOutcome::NoFile);
+  const LoadedSound& sound = *request.sound;
+  // A span is judged against the length measured when the file was loaded;
+  // a sound that was not measured is left to the export to refuse.
+  if (sound.Facts() && !request.wholeSound) {
+    const std::int32_t lengthMs = sound.Facts()->lengthMs;
+    if (const media::SpanFault fault = media::JudgeSpan(request.startMs, request.endMs, lengthMs);
+        fault != media::SpanFault::None)
+      return SpanFailed(fault, request, lengthMs);
   }
-  if (request.lengthMs && !request.wholeSound) {
-    if (std::optional<SaveMessage> problem = SpanProblem(request.startMs, request.endMs, *request.lengthMs)) {
-      ui.Explain(SaveOutcome::SpanRefused, problem->text);
-      ui.ShowMessage(*problem);
-      return SaveOutcome::SpanRefused;
-    }
-  }
-  const std::string justName = JustName(request.fileName);
-  if (!Unchanged(request)) {
-    ui.Explain(SaveOutcome::SoundChanged, "the file changed after it was loaded; nothing was written");
-    ui.ShowMessage(SoundChangedMessage());
-    return SaveOutcome::SoundChanged;
-  }
+  if (!sound.Unchanged())
+    return Failed(SaveOutcome::SoundChanged, "the file changed after it was loaded; nothing was written");
+  if (sound.StillImage()) return Failed(SaveOutcome::StillImage, "still images are not converted");
+  media::Movie* movie = sound.Movie();
+  if (movie == nullptr) return MediaFailed(SaveOutcome::NotAMovie, sound.OpenError());
 
-  // The movie opened when the file was measured, else one opened now; either
-  // way the file is opened once, and a still picture is told by that opening.
-  media::MediaResult<std::shared_ptr<media::Movie>> opened =
-      request.opened ? *request.opened : media::MediaResult<std::shared_ptr<media::Movie>>(media::OpenMovieFile(request.path));
-  if (opened && (*opened)->Route() == media::MovieRoute::StillImage) {
-    ui.Explain(SaveOutcome::StillImage, "still images are not converted");
-    return SaveOutcome::StillImage;
-  }
-  if (!opened) {
-    ui.ExplainMedia(SaveOutcome::NotAMovie, opened.error());
-    return SaveOutcome::NotAMovie;
-  }
-  std::shared_ptr<media::Movie> movie = std::move(*opened);
-  if (const media::SoundMedia* sound = movie->GetSoundMedia();
-      request.lengthMs && sound != nullptr &&
-      media::MediaLengthMs(sound->duration, sound->timeScale) != *request.lengthMs) {
-    ui.ShowMessage(SoundChangedMessage());
-    return SaveOutcome::SoundChanged;
-  }
   // The span is taken as it stands; end - start wraps like 32-bit arithmetic.
-  // A movie handed over from loading may carry an earlier selection, so the
-  // whole sound is selected anew rather than assumed.
+  // The movie may carry an earlier selection, so the whole sound is selected
+  // anew rather than assumed.
   if (request.wholeSound) {
     media::SelectWholeMovie(*movie);
   } else {
     media::CopyMovieSelection(*movie, request.startMs, timetext::SpanMs(request.startMs, request.endMs));
   }
 
-  // Refused before the user picks an output, so nothing is touched.
+  // Refused before the user picks an output, so nothing is touched. The
+  // database's writer refuses a sound too long for it as well, should the
+  // export ever write more than it promised.
   const std::uint64_t waveBytes = media::ExpectedWaveBytes(*movie);
-  if (waveBytes > sounddb::kMaxWaveBytes) {
-    ui.ShowMessage(TooLongMessage());
-    return SaveOutcome::TooLong;
-  }
+  if (waveBytes > sounddb::kMaxWaveBytes) return Failed(SaveOutcome::TooLong);
   // A span, or a whole sound, shorter than one sample at 11025 Hz would be
   // saved as a WAVE file without a sample: it is refused as an empty span.
   if (waveBytes != 0 && waveBytes <= media::kWaveHeaderBytes) {
-    const media::SoundMedia* sound = movie->GetSoundMedia();
-    ui.Explain(SaveOutcome::SpanRefused, NoSampleReason(movie->SelectionFrames(), sound ? sound->timeScale : 0));
-    ui.ShowMessage(NoSampleMessage());
-    return SaveOutcome::SpanRefused;
+    SaveFailure failure;
+    failure.outcome = SaveOutcome::SpanRefused;
+    failure.frames = movie->SelectionFrames();
+    const media::SoundMedia* media = movie->GetSoundMedia();
+    failure.rate = media != nullptr ? media->timeScale : 0;
+    return std::unexpected(std::move(failure));
   }
 
-  const std::optional<OutputChoice> output = ui.AskOutputPath(justName);
-  if (!output) return SaveOutcome::Cancelled;
-  if (const auto reason = filesafe::CheckOutputPath(
-          output->path, filesafe::OutputRules::ReadingFiles(output->mayReplace, {&request.path, 1},
+  const std::optional<OutputChoice> output = ui.AskOutputPath(JustName(request.fileName));
+  if (!output) return Failed(SaveOutcome::Cancelled);
+  if (auto reason = filesafe::CheckOutputPath(
+          output->path, filesafe::OutputRules::ReadingFiles(output->mayReplace, {&sound.Path(), 1},
                                                              "the sound file being converted"))) {
-    ui.Explain(SaveOutcome::OutputRefused, output->path + ": " + *reason);
-    ui.ShowMessage(OutputRefusedMessage(output->path, *reason));
-    return SaveOutcome::OutputRefused;
+    std::unexpected<SaveFailure> refused = Failed(SaveOutcome::OutputRefused, std::move(*reason));
+    refused.error().output = output->path;
+    return refused;
   }
 
   auto temp = TempFile::Create("QVX");
-  if (!temp) {
-    ui.Explain(SaveOutcome::NoTempFile, temp.error());
-    ui.ShowMessage(NoTempFileMessage());
-    return SaveOutcome::NoTempFile;
-  }
+  if (!temp) return Failed(SaveOutcome::NoTempFile, std::move(temp.error()));
 
   const media::MediaError converted = ExportAsSaved(*movie, request.level, temp->fd(), ui);
-  movie.reset();
   // The temporary has no name: closing it leaves nothing behind.
-  if (converted.code == media::userCanceledErr || (converted.ok() && ui.StopRequested())) {
-    ui.Explain(SaveOutcome::Stopped, "stopped; nothing was written");
-    return SaveOutcome::Stopped;
-  }
+  if (converted.code == media::userCanceledErr || (converted.ok() && ui.StopRequested()))
+    return Failed(SaveOutcome::Stopped, "stopped; nothing was written");
   if (!converted.ok()) {
-    if (std::string fault = TemporaryWriteFault(converted, temp->folder()); !fault.empty()) {
-      ui.Explain(SaveOutcome::ConversionFailed, fault);
-    } else {
-      ui.ExplainMedia(SaveOutcome::ConversionFailed, converted);
-    }
-    ui.ShowMessage(ConversionFailedMessage());
-    return SaveOutcome::ConversionFailed;
+    if (std::string fault = TemporaryWriteFault(converted, temp->folder()); !fault.empty())
+      return Failed(SaveOutcome::ConversionFailed, std::move(fault));
+    return MediaFailed(SaveOutcome::ConversionFailed, converted);
   }
   // A file rewritten while it was read gives a sound that is neither the old
   // one nor the new one.
-  if (!Unchanged(request)) {
-    ui.Explain(SaveOutcome::SoundChanged, "the file changed while it was converted; nothing was written");
-    ui.ShowMessage(SoundChangedMessage());
-    return SaveOutcome::SoundChanged;
-  }
+  if (!sound.Unchanged())
+    return Failed(SaveOutcome::SoundChanged, "the file changed while it was converted; nothing was written");
 
   const auto waveSize = temp->WrittenSize();
   if (!waveSize || *waveSize == 0) {
-    ui.Explain(SaveOutcome::EmptyExport,
-               waveSize ? "the exported sound is empty"
-                        : "cannot measure the temporary WAVE file in " + temp->folder() + ": " +
-                              filesafe::ErrnoText(waveSize.error()));
-    return SaveOutcome::EmptyExport;
-  }
-  if (*waveSize > sounddb::kMaxWaveBytes) {
-    ui.ShowMessage(TooLongMessage());
-    return SaveOutcome::TooLong;
+    return Failed(SaveOutcome::EmptyExport, waveSize ? "the exported sound is empty"
+                                                     : "cannot measure the temporary WAVE file in " +
+                                                           temp->folder() + ": " +
+                                                           filesafe::ErrnoText(waveSize.error()));
   }
 
   // The database's slices are written from the temporary file, so memory
@@ -306,14 +220,12 @@ SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui) {
   const auto existing = output->mayReplace ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep;
   const auto written =
       sounddb::WriteSoundPrc(output->path, palmdb::WritePiece::FromFile(temp->fd(), 0, *waveSize), existing);
-  { const TempFile closed = std::move(*temp); }  // nothing of the temporary is kept while a message shows
   if (!written) {
-    ui.Explain(SaveOutcome::WriteFailed, AboutFile(output->path, written.error()));
-    ui.ShowMessage(WriteFailedMessage());
-    return SaveOutcome::WriteFailed;
+    std::unexpected<SaveFailure> failed = Failed(SaveOutcome::WriteFailed, AboutFile(output->path, written.error()));
+    failed.error().output = output->path;
+    return failed;
   }
-  ui.ShowMessage(DoneMessage());
-  return SaveOutcome::Done;
+  return SavedDatabase{output->path};
 }
 
 }  // namespace soundexport

@@ -18,7 +18,7 @@ using namespace converterapp;
 using soundexport::SaveOutcome;
 
 Q_DECLARE_METATYPE(soundexport::SaveOutcome)
-Q_DECLARE_METATYPE(soundexport::MessageIcon)
+Q_DECLARE_METATYPE(converterapp::MessageIcon)
 
 class SaveTest : public QObject {
   Q_OBJECT
@@ -44,11 +44,11 @@ class SaveTest : public QObject {
     QTest::addColumn<SaveOutcome>("outcome");
     QTest::addColumn<QString>("text");    // empty: no message
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<soundexport::MessageIcon>("icon");
+    QTest::addColumn<converterapp::MessageIcon>("icon");
     QTest::addColumn<QString>("database");  // name inside the written file; empty: none written
     QTest::addColumn<bool>("asked");        // the save chooser was shown
 
-    using soundexport::MessageIcon;
+    using converterapp::MessageIcon;
     QTest::newRow("no file") << false << "" << "" << "out.prc" << SaveOutcome::NoFile
                              << "Choose a sound file before saving." << "No Sound File Selected"
                              << MessageIcon::None << "" << false;

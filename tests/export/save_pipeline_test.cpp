@@ -18,6 +18,7 @@
 #include "media/sound_movie.h"
 #include "palmdb/palm_database.h"
 #include "soundexport/fade.h"
+#include "soundexport/save_messages.h"
 #include "sounddb/sound_database.h"
 #include "support/test_files.h"
 #include "support/requirements.h"
@@ -34,19 +35,35 @@ class FakeUi final : public SaveUi {
   std::optional<std::string> answer;
   bool mayReplace = true;  // the user agreed to replace a file that is there
   std::vector<std::string> asked;  // default names offered
-  std::vector<SaveMessage> messages;
-  std::vector<SaveOutcome> explained;
+  std::vector<std::string> messages;  // what a front end shows of how the save ended
+  std::vector<SaveOutcome> explained;  // failures that come with a detail to print
 
   std::optional<OutputChoice> AskOutputPath(const std::string& defaultName) override {
     asked.push_back(defaultName);
     if (!answer) return std::nullopt;
     return OutputChoice{*answer, mayReplace};
   }
-  void ShowMessage(const SaveMessage& message) override { messages.push_back(message); }
   void Note(const std::string& text) override { notes.push_back(text); }
   std::vector<std::string> notes;
-  void Explain(SaveOutcome outcome, const std::string&) override { explained.push_back(outcome); }
 };
+
+// Runs the save and keeps in ui what a front end shows of how it ended: its
+// message, and for a failure with a detail, the failure.
+template <typename Ui>
+SaveOutcome Save(const SaveRequest& request, Ui& ui) {
+  const SaveResult result = OnSavePrc(request, ui);
+  if (const std::optional<std::string> text = SaveMessageText(result)) ui.messages.push_back(*text);
+  if (!result && (!result.error().detail.empty() || !result.error().media.ok()))
+    ui.explained.push_back(result.error().outcome);
+  return result ? SaveOutcome::Done : result.error().outcome;
+}
+
+// The message a failure of this kind alone shows.
+std::string MessageFor(SaveOutcome outcome) {
+  SaveFailure failure;
+  failure.outcome = outcome;
+  return SaveMessageText(std::unexpected(std::move(failure))).value_or("");
+}
 
 class SavePipeline : public ::testing::Test {
  protected:
@@ -56,10 +73,12 @@ class SavePipeline : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
+  // A save of the span of the file at path, opened but not measured: the
+  // span goes to the export as it stands.
   SaveRequest Request(const std::string& path, std::int32_t startMs, std::int32_t endMs) {
     SaveRequest r;
-    r.fileLoaded = true;
-    r.path = path;
+    r.sound = std::make_shared<LoadedSound>(path, std::nullopt, media::OpenMovieFile(path),
+                                            std::unexpected(media::MediaError{media::noErr, "not measured"}));
     r.fileName = path.substr(path.find_last_of('/') + 1);
     r.startMs = startMs;
     r.endMs = endMs;
@@ -82,11 +101,9 @@ class SavePipeline : public ::testing::Test {
 TEST_F(SavePipeline, WithoutAFileItAsksForOne) {
   FakeUi ui;
   SaveRequest r;
-  EXPECT_EQ(OnSavePrc(r, ui), SaveOutcome::NoFile);
+  EXPECT_EQ(Save(r, ui), SaveOutcome::NoFile);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Choose a sound file before saving.");
-  EXPECT_EQ(ui.messages[0].caption, "No Sound File Selected");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(ui.messages[0], "Choose a sound file before saving.");
   EXPECT_TRUE(ui.asked.empty());
 }
 
@@ -94,12 +111,10 @@ TEST_F(SavePipeline, SavesTheSpanAsASoundDatabase) {
   const std::string input = WaveFixture("Take.1.wav", 22050, 2, 22050 * 2);  // 2 s stereo
   FakeUi ui;
   ui.answer = files / "out.prc";
-  EXPECT_EQ(OnSavePrc(Request(input, 500, 1200), ui), SaveOutcome::Done);
+  EXPECT_EQ(Save(Request(input, 500, 1200), ui), SaveOutcome::Done);
   ASSERT_EQ(ui.asked, std::vector<std::string>{"Take"});
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "The sound was successfully converted.");
-  EXPECT_EQ(ui.messages[0].caption, "Done");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Information);
+  EXPECT_EQ(ui.messages[0], "The sound was successfully converted.");
   EXPECT_TRUE(temp.Entries().empty());
 
   palmdb::PalmDatabase db(*ui.answer, palmdb::PalmDatabaseKind::Detect);
@@ -119,7 +134,7 @@ TEST_F(SavePipeline, SavesTheSpanAsASoundDatabase) {
 TEST_F(SavePipeline, CancellingTheOutputWritesNothing) {
   const std::string input = WaveFixture("a.wav", 11025, 1, 11025);
   FakeUi ui;
-  EXPECT_EQ(OnSavePrc(Request(input, 0, 1000), ui), SaveOutcome::Cancelled);
+  EXPECT_EQ(Save(Request(input, 0, 1000), ui), SaveOutcome::Cancelled);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(temp.Entries().empty());
   EXPECT_EQ(files.Entries().size(), 1u);
@@ -134,27 +149,25 @@ TEST_F(SavePipeline, FailuresShowTheirMessageAndLeaveNothingBehind) {
     std::int32_t startMs, endMs;
     std::string output;
     SaveOutcome outcome;
-    SaveMessage message;
+    std::string message;
   } cases[] = {
-      {"empty span", 400, 400, files / "o1.prc", SaveOutcome::ConversionFailed, ConversionFailedMessage()},
+      {"empty span", 400, 400, files / "o1.prc", SaveOutcome::ConversionFailed, MessageFor(SaveOutcome::ConversionFailed)},
       {"negative span", 900, 100, files / "o2.prc", SaveOutcome::ConversionFailed,
-       ConversionFailedMessage()},
-      {"unwritable output", 0, 1000, blocker + "/o3.prc", SaveOutcome::WriteFailed, WriteFailedMessage()},
+       MessageFor(SaveOutcome::ConversionFailed)},
+      {"unwritable output", 0, 1000, blocker + "/o3.prc", SaveOutcome::WriteFailed, MessageFor(SaveOutcome::WriteFailed)},
   };
   for (const auto& c : cases) {
     FakeUi ui;
     ui.answer = c.output;
-    EXPECT_EQ(OnSavePrc(Request(input, c.startMs, c.endMs), ui), c.outcome) << c.what;
+    EXPECT_EQ(Save(Request(input, c.startMs, c.endMs), ui), c.outcome) << c.what;
     ASSERT_EQ(ui.messages.size(), 1u) << c.what;
-    EXPECT_EQ(ui.messages[0].text, c.message.text) << c.what;
-    EXPECT_EQ(ui.messages[0].caption, "Error");
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(temp.Entries().empty()) << c.what;
+    EXPECT_EQ(ui.messages[0], c.message) << c.what;
+        EXPECT_TRUE(temp.Entries().empty()) << c.what;
   }
   EXPECT_EQ(files.Entries().size(), 2u) << "only the input and the blocker";
-  EXPECT_EQ(ConversionFailedMessage().text,
+  EXPECT_EQ(MessageFor(SaveOutcome::ConversionFailed),
             "There was error converting the audio file.  Please try a different file.");
-  EXPECT_EQ(WriteFailedMessage().text, "There was an error writing the PRC file.");
+  EXPECT_EQ(MessageFor(SaveOutcome::WriteFailed), "There was an error writing the PRC file.");
 }
 
 // A sound, or a span, shorter than one sample at 11025 Hz would make a WAVE
@@ -177,10 +190,10 @@ TEST_F(SavePipeline, WhatYieldsNoSampleAt11025HzIsRefusedAsEmpty) {
     ui.answer = files / (name + ".prc");
     SaveRequest request = Request(input, 0, 0);
     request.wholeSound = true;
-    EXPECT_EQ(OnSavePrc(request, ui), c.outcome) << name;
+    EXPECT_EQ(Save(request, ui), c.outcome) << name;
     if (c.outcome == SaveOutcome::SpanRefused) {
       ASSERT_EQ(ui.messages.size(), 1u) << name;
-      EXPECT_EQ(ui.messages[0].text, NoSampleMessage().text) << name;
+      EXPECT_EQ(ui.messages[0], MessageFor(SaveOutcome::SpanRefused)) << name;
       EXPECT_TRUE(ui.asked.empty()) << name;
       EXPECT_FALSE(std::filesystem::exists(files / (name + ".prc"))) << name;
     } else {
@@ -210,11 +223,10 @@ TEST_F(SavePipeline, OutputsThatMustNotBeWrittenAreRefusedWithTheirReason) {
     FakeUi ui;
     ui.answer = c.output;
     ui.mayReplace = c.mayReplace;
-    EXPECT_EQ(OnSavePrc(Request(input, 0, 1000), ui), SaveOutcome::OutputRefused);
+    EXPECT_EQ(Save(Request(input, 0, 1000), ui), SaveOutcome::OutputRefused);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "The sound cannot be saved as " + c.output + ": it " + c.reason + ".");
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(temp.Entries().empty());
+    EXPECT_EQ(ui.messages[0], "The sound cannot be saved as " + c.output + ": it " + c.reason + ".");
+      EXPECT_TRUE(temp.Entries().empty());
   }
   EXPECT_EQ(testsupport::ReadFile(taken), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
@@ -223,20 +235,20 @@ TEST_F(SavePipeline, OutputsThatMustNotBeWrittenAreRefusedWithTheirReason) {
 TEST_F(SavePipeline, AFileThatChangedSinceItWasMeasuredIsNotSaved) {
   const std::string input = WaveFixture("a.wav", 11025, 1, 11025);
   SaveRequest request = Request(input, 0, 1000);
-  request.lengthMs = 1000;
+  request.sound = LoadedSound::Load(input);  // measured at 1000 ms
   testsupport::WriteFile(input, testsupport::MakeWave(11025, 1, 5000));  // shrank meanwhile
   FakeUi ui;
   ui.answer = files / "out.prc";
-  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::SoundChanged);
+  EXPECT_EQ(Save(request, ui), SaveOutcome::SoundChanged);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, SoundChangedMessage().text);
+  EXPECT_EQ(ui.messages[0], MessageFor(SaveOutcome::SoundChanged));
   EXPECT_TRUE(ui.asked.empty());
   EXPECT_EQ(files.Entries().size(), 1u);
 
-  request.lengthMs = 453;  // what it measures now
+  request.sound = LoadedSound::Load(input);  // loaded again: 453 ms
   ui = FakeUi();
   ui.answer = files / "out.prc";
-  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
+  EXPECT_EQ(Save(request, ui), SaveOutcome::Done);
 }
 
 TEST_F(SavePipeline, FilesThatAreNotSoundEndBeforeTheOutputIsAskedFor) {
@@ -260,7 +272,7 @@ TEST_F(SavePipeline, FilesThatAreNotSoundEndBeforeTheOutputIsAskedFor) {
   for (const auto& c : cases) {
     FakeUi ui;
     ui.answer = files / "never.prc";
-    EXPECT_EQ(OnSavePrc(Request(c.path, 0, 1000), ui), c.outcome) << c.path;
+    EXPECT_EQ(Save(Request(c.path, 0, 1000), ui), c.outcome) << c.path;
     EXPECT_TRUE(ui.messages.empty()) << c.path;
     EXPECT_TRUE(ui.asked.empty()) << c.path;
     EXPECT_EQ(ui.explained, std::vector<SaveOutcome>{c.outcome}) << c.path;
@@ -282,10 +294,9 @@ TEST_F(SavePipeline, TheLongestSpanThatFitsIsSavedAndOneMillisecondMoreIsRefused
   // bytes: 8 too many. Refused before the output is asked for.
   FakeUi over;
   over.answer = files / "over.prc";
-  EXPECT_EQ(OnSavePrc(Request(input, 0, 2899772), over), SaveOutcome::TooLong);
+  EXPECT_EQ(Save(Request(input, 0, 2899772), over), SaveOutcome::TooLong);
   ASSERT_EQ(over.messages.size(), 1u);
-  EXPECT_EQ(over.messages[0].text, TooLongMessage().text);
-  EXPECT_EQ(over.messages[0].caption, "Error");
+  EXPECT_EQ(over.messages[0], MessageFor(SaveOutcome::TooLong));
   EXPECT_TRUE(over.asked.empty());
   EXPECT_EQ(files.Entries(), std::vector<std::string>{"long.flac"});
 
@@ -293,7 +304,7 @@ TEST_F(SavePipeline, TheLongestSpanThatFitsIsSavedAndOneMillisecondMoreIsRefused
   // bytes: 999 full resources and 63912 bytes in w999.
   FakeUi longest;
   longest.answer = files / "longest.prc";
-  ASSERT_EQ(OnSavePrc(Request(input, 0, 2899771), longest), SaveOutcome::Done);
+  ASSERT_EQ(Save(Request(input, 0, 2899771), longest), SaveOutcome::Done);
   palmdb::PalmDatabase db(*longest.answer, palmdb::PalmDatabaseKind::Resource);
   ASSERT_TRUE(db.Open(false, false, false));
   EXPECT_EQ(db.GetChunkCount(), 1001);  // w000 .. w999 and the name
@@ -318,7 +329,7 @@ TEST_F(SavePipeline, TheLongestSpanThatFitsIsSavedAndOneMillisecondMoreIsRefused
 }
 
 TEST_F(SavePipeline, TheTooLongMessageNamesTheLongestSpanThatFits) {
-  const std::string text = TooLongMessage().text;
+  const std::string text = MessageFor(SaveOutcome::TooLong);
   EXPECT_EQ(text, "The selection is too long for a Palm sound database: at most 00:48:19.771 can be saved.");
   const std::size_t from = text.find("at most ") + 8;
   const std::optional<std::int32_t> limitMs = timetext::ParseTimeStrict(text.substr(from, text.find(' ', from) - from));
@@ -402,7 +413,7 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
     ui.answer = files / name;
     SaveRequest request = Request(input, 0, 3000);
     request.level = level;
-    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done) << name;
+    EXPECT_EQ(Save(request, ui), SaveOutcome::Done) << name;
     EXPECT_EQ(ui.notes.size(), level.rule == LevelRule::Keep ? 0u : 1u) << name;
     return SamplesOf(*ui.answer);
   };
@@ -428,7 +439,7 @@ TEST_F(SavePipeline, LevelOptionsReachTheirTarget) {
   ui.answer = files / "clip.prc";
   SaveRequest request = Request(sine, 0, 3000);
   request.level = {LevelRule::Gain, 50, {}};
-  EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done);
+  EXPECT_EQ(Save(request, ui), SaveOutcome::Done);
   ASSERT_EQ(ui.notes.size(), 1u);
   const std::vector<std::int16_t> clipped = SamplesOf(*ui.answer);
   EXPECT_NEAR(PeakDbfs(clipped), 0.0, 0.01);
@@ -461,7 +472,7 @@ TEST_F(SavePipeline, FadesComeAfterTheLevel) {
     ui.answer = files / name;
     SaveRequest request = Request(input, 0, 1000);
     request.level = {LevelRule::Normalize, 0, fade};
-    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Done) << name;
+    EXPECT_EQ(Save(request, ui), SaveOutcome::Done) << name;
     notes = ui.notes;
     return SamplesOf(*ui.answer);
   };
@@ -512,13 +523,13 @@ TEST_F(SavePipeline, AStopLeavesTheOldOutputAndNoTemporary) {
      public:
       StoppingUi(std::string out, const Case& when) : out_(std::move(out)), when_(when) {}
       std::optional<OutputChoice> AskOutputPath(const std::string&) override { return OutputChoice{out_, true}; }
-      void ShowMessage(const SaveMessage& message) override { messages.push_back(message); }
       void Progress(double fraction) override { converted = converted || fraction >= 1.0; }
       bool StopRequested() override {
         ++asks;
         return when_.onceConverted ? converted : asks >= when_.stopAtAsk;
       }
-      std::vector<SaveMessage> messages;
+      std::vector<std::string> messages;
+      std::vector<SaveOutcome> explained;
       int asks = 0;
       bool converted = false;
 
@@ -532,7 +543,7 @@ TEST_F(SavePipeline, AStopLeavesTheOldOutputAndNoTemporary) {
     StoppingUi ui(output, c);
     SaveRequest request = Request(input, 0, 20000);
     request.level = {c.rule, 0, {}};
-    EXPECT_EQ(OnSavePrc(request, ui), SaveOutcome::Stopped) << c.what;
+    EXPECT_EQ(Save(request, ui), SaveOutcome::Stopped) << c.what;
     EXPECT_EQ(ui.converted, c.onceConverted) << c.what;
     EXPECT_TRUE(ui.messages.empty()) << c.what;
     EXPECT_EQ(testsupport::ReadFile(output), old) << c.what;

@@ -120,7 +120,7 @@ class CConverterDlg : public QDialog {
   // A marker dragged or clicked on the band: its time goes into its field.
   void OnMarkerMoved(Marker which, std::int32_t ms);
 
-  bool FileLoaded() const { return m_fileLoaded; }
+  bool FileLoaded() const { return m_sound != nullptr; }
   const std::string& FilePath() const { return m_filePath; }
   const QString& FileName() const { return m_fileName; }
   std::int32_t StartMs() const { return m_startMs; }
@@ -181,7 +181,6 @@ class CConverterDlg : public QDialog {
   // When the last playback ended, until an Esc has been dropped for it.
   std::optional<std::int64_t> m_playEndedMs;
 
-  bool m_fileLoaded = false;
   std::string m_filePath;  // the chosen file as the native path the media layer opens
   QString m_fileName;      // its display name
   // Where the loaded sound was last saved, since it was loaded; its name is
@@ -190,12 +189,10 @@ class CConverterDlg : public QDialog {
   std::int32_t m_startMs = 0;
   std::int32_t m_endMs = 0;
   std::int32_t m_lengthMs = 0;
-  // The loaded file as it was when measured; Save refuses a file changed since.
-  std::optional<filesafe::FileIdentity> m_fileIdentity;
+  // The loaded file, opened, identified and measured once: Save and Hear as
+  // saved cut this opening, and Save refuses a file changed since.
+  std::shared_ptr<soundexport::LoadedSound> m_sound;
   std::optional<media::SoundFacts> m_facts;
-  // The loaded file as it was opened to be measured, or why it did not open:
-  // Save cuts and exports this opening rather than opening the file again.
-  std::optional<media::MediaResult<std::shared_ptr<media::Movie>>> m_opened;
   QString m_note;  // what the band says about the loaded file
   QIcon m_hIcon;
 

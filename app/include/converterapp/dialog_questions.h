@@ -11,11 +11,10 @@
 
 #include <optional>
 
-#include "soundexport/save_pipeline.h"
-
 namespace converterapp {
 
-using soundexport::MessageIcon;
+// The icon of a message box.
+enum class MessageIcon { None, Error, Information };
 
 // The open chooser's filters: the sound and music files the program reads
 // (by their usual names; the content decides in the end), then all files.

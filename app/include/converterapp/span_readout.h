@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/sound_movie.h"
+#include "soundexport/save_messages.h"
 
 namespace converterapp {
 
@@ -46,9 +47,8 @@ SpanReadout ReadSpan(const media::SoundFacts& facts, std::int32_t startMs, std::
 // sound shown as displayName.
 std::string DatabaseNamePath(const std::string& displayName, const std::optional<std::string>& savedPath);
 
-// The longest span that fits a sound database, in milliseconds: what the
-// largest WAVE file holds at 11025 samples a second, rounded down.
-std::int32_t LongestSpanMs();
+// The longest span that fits a sound database, in milliseconds.
+using soundexport::LongestSpanMs;
 
 // What the band shows under the waveform: the span's figures (and the fade
 // of its ends, when Save fades them), or why Save would refuse it (a

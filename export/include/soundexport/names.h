@@ -16,4 +16,8 @@ using sounddb::DisplayNameFromPath;
 // "My Song.mp3" -> "My Song", "a.b.wav" -> "a", "..." -> "".
 std::string JustName(std::string_view displayName);
 
+// The name a sound of this display name is saved under unless the user
+// gives another: its JustName and ".prc" ("My Song.mp3" -> "My Song.prc").
+std::string DefaultOutputName(std::string_view displayName);
+
 }  // namespace soundexport

@@ -1,8 +1,9 @@
 // The Save command from the chosen span to the finished sound database: the
 // span is cut and exported as 16-bit mono 11025 Hz WAVE into a temporary file,
 // read back, and packed into a .prc at the path that the user chooses. The
-// pipeline asks its caller for that path and reports through SaveUi, so the
-// dialog and the command line drive the same steps.
+// pipeline asks its caller for that path through SaveUi and returns how it
+// ended as facts, so the dialog and the command line drive the same steps and
+// each says the outcome in its own words.
 #pragma once
 
 #include <cstdint>
@@ -13,42 +14,61 @@
 
 #include "filesafe/temp_file.h"
 #include "media/result_codes.h"
-#include "filesafe/file_policy.h"
+#include "media/span_rules.h"
 #include "soundexport/level.h"
-
-namespace media {
-class Movie;
-}
+#include "soundexport/loaded_sound.h"
 
 namespace soundexport {
 
 using filesafe::TempFile;
 
-enum class MessageIcon { None, Error, Information };
-
-struct SaveMessage {
-  std::string text;
-  std::string caption;
-  MessageIcon icon = MessageIcon::None;
-};
-
 // How a save ended.
 enum class SaveOutcome {
   NoFile,            // no file loaded
-  SpanRefused,       // the span is empty, inverted or starts at or past the end of the sound
-  StillImage,        // silent: still images are not converted
-  NotAMovie,         // silent: the file does not open as a movie
-  SoundChanged,      // the file's length is not the one measured when it was loaded
+  SpanRefused,       // the span is empty, inverted, starts at or past the end of the sound, or makes no sample
+  StillImage,        // still images are not converted
+  NotAMovie,         // the file does not open as a movie
+  SoundChanged,      // the file is not the one loaded
   TooLong,           // the span does not fit a sound database
-  Cancelled,         // silent: no output path chosen
+  Cancelled,         // no output path chosen
   OutputRefused,     // the chosen output is a folder, device, FIFO or socket, the input, or taken
   NoTempFile,        // the temporary file cannot be made
   ConversionFailed,  // the export failed
-  EmptyExport,       // silent: the temporary file came back empty or unreadable
+  EmptyExport,       // the temporary file came back empty or unreadable
   WriteFailed,       // the database cannot be written
-  Stopped,           // silent: the user stopped it before the database was written
+  Stopped,           // the user stopped it before the database was written
   Done,
 };
+
+// Why a save ended without a database, as facts: each front end puts them
+// into its own words (save_messages.h holds the texts both share).
+struct SaveFailure {
+  SaveOutcome outcome = SaveOutcome::ConversionFailed;
+  // SpanRefused: the fault found in the span [startMs, endMs) of a sound of
+  // lengthMs; SpanFault::None when the span (or the whole sound) is too
+  // short to make one sample at 11025 Hz, being frames frames at rate Hz.
+  media::SpanFault spanFault = media::SpanFault::None;
+  std::int32_t startMs = 0;
+  std::int32_t endMs = 0;
+  std::int32_t lengthMs = 0;
+  std::int64_t frames = 0;
+  std::int32_t rate = 0;
+  // NotAMovie and ConversionFailed: the media layer's code and reason; noErr
+  // when the temporary, not the sound, is at fault (see detail).
+  media::MediaError media;
+  // What the system said, in a phrase: why the output is refused, why the
+  // temporary cannot be made, written or measured (naming its folder), why
+  // the database cannot be written (naming it), what changed in the input.
+  std::string detail;
+  // The output chosen, for OutputRefused and WriteFailed.
+  std::string output;
+};
+
+// The database written, or why none was.
+struct SavedDatabase {
+  std::string path;
+};
+using SaveResult = std::expected<SavedDatabase, SaveFailure>;
 
 // Where to save, and whether the user agreed to replace a file already there.
 struct OutputChoice {
@@ -56,21 +76,12 @@ struct OutputChoice {
   bool mayReplace = false;
 };
 
+// What the save asks of its front end while it runs.
 class SaveUi {
  public:
   virtual ~SaveUi() = default;
   // The full output path, or nullopt when the user does not confirm one.
   virtual std::optional<OutputChoice> AskOutputPath(const std::string& defaultName) = 0;
-  virtual void ShowMessage(const SaveMessage& message) = 0;
-  // Why the command ended where the dialog shows nothing, or the detail behind
-  // a message (an errno text, a media result); the command line prints it.
-  virtual void Explain(SaveOutcome /*outcome*/, const std::string& /*detail*/) {}
-  // The same where the media layer failed (the input does not open, its sound
-  // does not convert): its code and reason, by default explained as one
-  // phrase (media::Describe).
-  virtual void ExplainMedia(SaveOutcome outcome, const media::MediaError& error) {
-    Explain(outcome, media::Describe(error));
-  }
   // Fraction done of the conversion, now and then.
   virtual void Progress(double /*fraction*/) {}
   // Asked between blocks of the conversion and once more before the database
@@ -82,8 +93,8 @@ class SaveUi {
 };
 
 struct SaveRequest {
-  bool fileLoaded = false;
-  std::string path;      // the loaded file
+  // The file as loaded; nullptr when none is.
+  std::shared_ptr<LoadedSound> sound;
   std::string fileName;  // its display name
   std::int32_t startMs = 0;
   std::int32_t endMs = 0;
@@ -91,34 +102,10 @@ struct SaveRequest {
   // times pass through milliseconds and the movie's time scale, which can
   // drop the last few milliseconds of a whole sound.
   bool wholeSound = false;
-  // The length measured when the file was loaded, and the file's identity
-  // taken just before, when known: a file that has changed since (or changes
-  // while it is converted) is not saved, since the span no longer means what
-  // the user chose. With the length known, a span that SpanProblem refuses
-  // is reported before anything else is asked.
-  std::optional<std::int32_t> lengthMs;
-  std::optional<filesafe::FileIdentity> identity;
-  // The file as it was opened (media::OpenMovieFile) when it was loaded and
-  // measured, or why it did not open: the pipeline cuts and exports that
-  // movie, or reports that failure, rather than opening path again. Unset:
-  // the pipeline opens path itself. The movie's selection is the pipeline's
-  // to set.
-  std::optional<media::MediaResult<std::shared_ptr<media::Movie>>> opened;
   // The level of the saved sound and the fades of its ends; kept as it
   // comes unless asked otherwise.
   LevelRequest level;
 };
-
-// Message texts, exactly as the user sees them.
-SaveMessage NoFileMessage();
-SaveMessage TooLongMessage();
-SaveMessage SoundChangedMessage();
-SaveMessage NoTempFileMessage();
-SaveMessage ConversionFailedMessage();
-SaveMessage WriteFailedMessage();
-SaveMessage OutputRefusedMessage(const std::string& path, const std::string& reason);
-SaveMessage NoSampleMessage();
-SaveMessage DoneMessage();
 
 // Writes the movie's span into fd as the WAVE file a database stores (16-bit
 // mono 11025 Hz), at the level and with the fades asked for: what the
@@ -141,27 +128,19 @@ struct AsSavedFailure {
 };
 using AsSavedResult = std::expected<TempFile, AsSavedFailure>;
 
-// The span [startMs, startMs + spanMs) of the sound at path, cut as Save cuts
+// The span [startMs, startMs + spanMs) of the loaded sound, cut as Save cuts
 // it (a classic Mac sound too) and exported by ExportAsSaved into a temporary
 // file that leaves nothing behind, for hearing it as saved; play it through
-// its descriptor (media::OpenMovieDescriptor), since it has no name.
-AsSavedResult MakeAsSaved(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
+// its descriptor (media::OpenMovieDescriptor), since it has no name. The
+// sound's movie is the one cut: its selection is left on the span.
+AsSavedResult MakeAsSaved(const LoadedSound& sound, std::int32_t startMs, std::int32_t spanMs,
                           const LevelRequest& level, SaveUi& ui);
-// The same for a movie already open, whose selection it sets.
-AsSavedResult MakeAsSaved(media::Movie& movie, std::int32_t startMs, std::int32_t spanMs, const LevelRequest& level,
-                          SaveUi& ui);
 
-// Why the span [startMs, endMs) of a sound of lengthMs cannot be saved, named
-// in the message: the fault media::JudgeSpan finds, in the dialog's words.
-// nullopt for a span that can be saved.
-std::optional<SaveMessage> SpanProblem(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs);
-
-// Why frames sample frames at rate Hz, too few to make one sample at 11025
-// Hz, are not saved: "1 frame at 44100 Hz makes no sample at 11025 Hz". The
-// command line and the dialog both say it in these words.
-std::string NoSampleReason(std::int64_t frames, std::int32_t rate);
-
-// Runs the whole command; changes nothing in the request.
-SaveOutcome OnSavePrc(const SaveRequest& request, SaveUi& ui);
+// Saves the request's span of its loaded sound as a sound database at the
+// path ui chooses: the span is judged (when the sound was measured), cut,
+// exported into a temporary and packed into the database, which replaces
+// what was there only once complete. Changes nothing in the request but the
+// selection of its sound's movie.
+SaveResult OnSavePrc(const SaveRequest& request, SaveUi& ui);
 
 }  // namespace soundexport
