@@ -33,6 +33,12 @@ PalmDatabaseHeader ReadHeader(byteio::ByteReader& in) {
   return header;
 }
 
+std::optional<PalmDatabaseHeader> HeaderFromBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kHeaderSize) return std::nullopt;
+  byteio::ByteReader in(bytes.first(kHeaderSize));
+  return ReadHeader(in);
+}
+
 void WriteHeader(byteio::ByteWriter& out, const PalmDatabaseHeader& header) {
   for (char c : header.name) out.Write8(static_cast<std::uint8_t>(c));
   out.Write16(header.attributes);

@@ -16,10 +16,6 @@ namespace sounddb {
 
 namespace {
 
-constexpr std::size_t kAttributesOffset = 32;
-constexpr std::size_t kTypeOffset = 60;
-constexpr std::size_t kCreatorOffset = 64;
-
 // The largest file that can hold a sound database of ours: the header, a
 // list entry for every slice and the name, and every slice full; with room
 // to spare for a name record and padding.
@@ -37,7 +33,6 @@ std::optional<unsigned> SliceNumber(std::string_view type) {
   return n;
 }
 
-std::string SliceName(unsigned n) { return byteio::FormatText("w%03u", n); }
 
 // The name in a 'wavn' record: its bytes up to the first zero, at most 31.
 std::string NameFromRecord(std::span<const std::uint8_t> record) {
@@ -98,12 +93,12 @@ std::optional<std::string> WaveFault(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool LooksLikeSoundDatabase(std::span<const std::uint8_t> header) {
-  if (header.size() < kHeaderBytes) return false;
-  const std::uint16_t attributes = byteio::Load16Big(header.subspan(kAttributesOffset).first<2>());
-  return (attributes & palmdb::dmHdrAttrResDB) != 0 &&
-         byteio::Load32Big(header.subspan(kTypeOffset).first<4>()) == byteio::FourCC(kDatabaseType) &&
-         byteio::Load32Big(header.subspan(kCreatorOffset).first<4>()) == byteio::FourCC(kDatabaseCreator);
+std::string SliceName(unsigned n) { return byteio::FormatText("w%03u", n); }
+
+bool LooksLikeSoundDatabase(std::span<const std::uint8_t> bytes) {
+  const std::optional<palmdb::PalmDatabaseHeader> header = palmdb::HeaderFromBytes(bytes);
+  return header && (header->attributes & palmdb::dmHdrAttrResDB) != 0 &&
+         header->type == byteio::FourCC(kDatabaseType) && header->creator == byteio::FourCC(kDatabaseCreator);
 }
 
 std::expected<StoredSound, std::string> ReadSoundDatabaseImage(std::span<const std::uint8_t> image) {

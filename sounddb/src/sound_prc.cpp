@@ -45,9 +45,7 @@ std::expected<void, std::string> WriteSoundPrc(const std::string& path, const pa
   unsigned slice = 0;
   do {  // an empty sound still gets its one, empty slice
     const std::uint64_t len = std::min<std::uint64_t>(kSliceBytes, data.Size() - pos);
-    char type[8];
-    std::snprintf(type, sizeof type, "w%03u", slice);
-    chunks.push_back({{*palmdb::FourCharToCode(type), 1, 0}, {}, data.Part(pos, len)});
+    chunks.push_back({{*palmdb::FourCharToCode(SliceName(slice)), 1, 0}, {}, data.Part(pos, len)});
     ++slice;
     pos += len;
   } while (pos < data.Size());

@@ -306,6 +306,9 @@ class PalmDatabase {
 };
 
 // Free helpers.
+// The header held in the first kHeaderSize bytes of a database file, in host
+// byte order; nullopt when there are fewer bytes.
+std::optional<PalmDatabaseHeader> HeaderFromBytes(std::span<const std::uint8_t> bytes);
 std::optional<std::uint32_t> FourCharToCode(std::string_view text);  // nullopt below 4 chars
 std::string CodeToFourChar(std::uint32_t code);
 std::array<std::uint8_t, 3> PackUniqueId(std::uint32_t id);

@@ -23,6 +23,9 @@ inline constexpr char kNameType[] = "wavn";
 // The header bytes LooksLikeSoundDatabase needs.
 inline constexpr std::size_t kHeaderBytes = 78;
 
+// The resource type of slice n: "w000" to "w999".
+std::string SliceName(unsigned n);
+
 // True when header (the first bytes of a file, at least kHeaderBytes) is the
 // header of a resource database of type SNDS and creator Qvw8.
 bool LooksLikeSoundDatabase(std::span<const std::uint8_t> header);
