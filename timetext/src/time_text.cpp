@@ -7,15 +7,17 @@
 
 namespace timetext {
 
-std::string FormatTime(std::int32_t ms) {
+std::string FormatTime(std::int32_t ms) { return FormatLength(ms); }
+
+std::string FormatLength(std::int64_t ms) {
   // Division and remainder by positive constants cannot overflow, even for
   // the most negative value.
-  const long hours = ms / 3600000;
-  const long minutes = (ms / 60000) % 60;
-  const long seconds = (ms / 1000) % 60;
-  const long millis = ms % 1000;
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld.%03ld", hours, minutes, seconds, millis);
+  const long long hours = ms / 3600000;
+  const long long minutes = (ms / 60000) % 60;
+  const long long seconds = (ms / 1000) % 60;
+  const long long millis = ms % 1000;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", hours, minutes, seconds, millis);
   return buffer;
 }
 

@@ -23,6 +23,9 @@ MovieSelection SpanToMovieTime(std::int32_t startMs, std::int32_t spanMs, std::i
 // second: the quotient rounded to a 32-bit float, times 1000, truncated
 // (15435 units at 22050 -> 699 ms).
 std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale);
+// The same length for a sound of any length: MediaLengthMs where its 32 bits
+// hold it, else the exact milliseconds, truncated, in 64 bits.
+std::int64_t MediaLengthMsWide(std::int64_t duration, std::int32_t scale);
 
 // What keeps the span [startMs, endMs) of a sound of lengthMs from being
 // saved, judged in this order: it starts at or after the end of the sound,

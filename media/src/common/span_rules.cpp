@@ -28,6 +28,15 @@ std::int32_t MediaLengthMs(std::int64_t duration, std::int32_t scale) {
   return TruncateToInt32(static_cast<double>(seconds) * 1000.0);
 }
 
+std::int64_t MediaLengthMsWide(std::int64_t duration, std::int32_t scale) {
+  const std::int32_t ms = MediaLengthMs(duration, scale);
+  if (ms < std::numeric_limits<std::int32_t>::max() || scale <= 0) return ms;
+  // Split so that no product overflows: the remainder is below the rate.
+  const std::int64_t whole = duration / scale;
+  const std::int64_t rest = duration % scale;
+  return whole * 1000 + rest * 1000 / scale;
+}
+
 SpanFault JudgeSpan(std::int32_t startMs, std::int32_t endMs, std::int32_t lengthMs) {
   if (startMs >= lengthMs) return SpanFault::StartsPastEnd;
   if (startMs == endMs) return SpanFault::Empty;

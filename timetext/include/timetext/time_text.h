@@ -13,6 +13,9 @@ namespace timetext {
 // "%02ld:%02ld:%02ld.%03ld" of hours, minutes, seconds and milliseconds, each
 // part truncated toward zero with the sign of ms: -1500 -> "00:00:-1.-500".
 std::string FormatTime(std::int32_t ms);
+// The same for a length beyond what 32 bits hold, such as a sound's
+// measured in 64 bits: FormatLength(x) == FormatTime(x) for every 32-bit x.
+std::string FormatLength(std::int64_t ms);
 
 // Reads [[H:]M:]S[.mmm]; the digits after the full stop count milliseconds,
 // not a fraction ("05.5" is 5005). Never fails: what is not a number counts
