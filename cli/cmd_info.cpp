@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 #include "args.h"
@@ -16,27 +15,6 @@
 namespace cli {
 
 namespace {
-
-// The length in milliseconds by the length rule the dialog shows; a sound
-// too long for that rule's 32 bits is measured exactly in 64 bits instead.
-std::int64_t LengthMs(const media::SoundMedia& sound) {
-  const std::int32_t ms = media::MediaLengthMs(sound.duration, sound.timeScale);
-  if (ms < std::numeric_limits<std::int32_t>::max() || sound.timeScale <= 0) return ms;
-  // Split so that no product overflows: the remainder is below the rate.
-  const std::int64_t whole = sound.duration / sound.timeScale;
-  const std::int64_t rest = sound.duration % sound.timeScale;
-  return whole * 1000 + rest * 1000 / sound.timeScale;
-}
-
-// Time text of a length in 64 bits, in FormatTime's shape.
-std::string FormatLength(std::int64_t ms) {
-  if (ms <= std::numeric_limits<std::int32_t>::max()) return timetext::FormatTime(static_cast<std::int32_t>(ms));
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                static_cast<long long>(ms % 1000));
-  return buffer;
-}
 
 // The route as info names it: a classic Mac sound is a sound like any other.
 const char* RouteName(media::MovieRoute route) {
@@ -63,14 +41,14 @@ int RunInfo(std::span<const std::string> args) {
     Error(started.error());
     return kExitFailure;
   }
-  std::unique_ptr<media::Movie> movie;
-  const media::MediaError err = media::OpenSoundMovie(path, movie, -1, -1);
-  if (!err.ok()) {
-    SoundFailure(path, err);
+  const media::MediaResult<std::unique_ptr<media::Movie>> opened = media::OpenSoundFile(path);
+  if (!opened) {
+    SoundFailure(path, opened.error());
     return kExitFailure;
   }
+  const std::unique_ptr<media::Movie>& movie = *opened;
   const media::SoundMedia& sound = *movie->GetSoundMedia();
-  const std::int64_t lengthMs = LengthMs(sound);
+  const std::int64_t lengthMs = media::MediaLengthMsWide(sound.duration, sound.timeScale);
   const char* route = RouteName(movie->Route());
   if (parsed->Has("--json")) {
     Json facts = {{"name", soundexport::DisplayNameFromPath(path)},
@@ -80,7 +58,7 @@ int RunInfo(std::span<const std::string> args) {
                   {"channels", sound.channels},
                   {"frames", sound.duration},
                   {"length_ms", lengthMs},
-                  {"length", FormatLength(lengthMs)}};
+                  {"length", timetext::FormatLength(lengthMs)}};
     if (sound.storedName) facts["stored_name"] = *sound.storedName;
     if (const media::SoundSource* source = movie->GetSoundSource()) {
       const media::LengthMethod counted = source->HowCounted();
@@ -94,7 +72,7 @@ int RunInfo(std::span<const std::string> args) {
   // control bytes escaped, as the JSON above escapes them its own way.
   using byteio::EscapeControls;
   std::printf("name: %s\n", EscapeControls(soundexport::DisplayNameFromPath(path)).c_str());
-  std::printf("length: %s (%lld ms)\n", FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
+  std::printf("length: %s (%lld ms)\n", timetext::FormatLength(lengthMs).c_str(), static_cast<long long>(lengthMs));
   std::printf("track: %s\n", route);
   if (sound.storedName) std::printf("stored name: %s\n", EscapeControls(*sound.storedName).c_str());
   std::printf("codec: %s\n", EscapeControls(sound.codec).c_str());

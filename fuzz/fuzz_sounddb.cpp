@@ -65,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Opened as a sound with a short span from its start, as `convert` opens
   // it: whatever the content, a result and no fault; what is converted holds
   // exactly the bytes that were promised for it.
-  std::unique_ptr<media::Movie> movie;
-  if (!media::OpenSoundMovie(path, movie, 0, 250).ok() || !movie) return 0;
+  auto opened = media::OpenSoundFile(path);
+  if (!opened) return 0;
+  const std::unique_ptr<media::Movie> movie = std::move(*opened);
+  media::CopyMovieSelection(*movie, 0, 250);
   static const int out = ::memfd_create("fuzz-sounddb-wave", MFD_CLOEXEC);
   if (out < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) return 0;
   if (!media::ConvertMovieToFile(*movie, out).ok()) return 0;

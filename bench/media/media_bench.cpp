@@ -60,9 +60,8 @@ void Convert(benchmark::State& state, const std::string& path) {
     return;
   }
   for (auto _ : state) {
-    std::unique_ptr<media::Movie> movie;
-    media::MediaError err = media::OpenSoundMovie(path, movie, -1, -1);
-    if (err.ok()) err = media::ConvertMovieToFile(*movie, kDir + "/out.wav");
+    auto movie = media::OpenSoundFile(path);
+    const media::MediaError err = movie ? media::ConvertMovieToFile(**movie, kDir + "/out.wav") : movie.error();
     if (!err.ok()) state.SkipWithError("conversion failed");
   }
 }

@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "media_convert: %s\n", started.error().c_str());
     return 1;
   }
-  std::unique_ptr<media::Movie> movie;
-  media::MediaError err = media::OpenSoundMovie(argv[1], movie, -1, -1);
-  if (err.ok()) err = media::ConvertMovieToFile(*movie, argv[2]);
+  auto movie = media::OpenSoundFile(argv[1]);
+  const media::MediaError err = movie ? media::ConvertMovieToFile(**movie, argv[2]) : movie.error();
   if (!err.ok()) {
     std::fprintf(stderr, "media_convert: %s (%d)\n", media::Describe(err).c_str(), err.code);
     return 1;

@@ -196,8 +196,9 @@ class PlayTest : public QObject {
   // The samples of the selection that the media layer makes of the span.
   static std::vector<std::int16_t> SelectionSamples(const QString& path, std::int32_t startMs,
                                                     std::int32_t endMs) {
-    std::unique_ptr<media::Movie> movie;
-    if (media::OpenSoundMovie(path.toStdString(), movie, startMs, endMs - startMs) != media::noErr) return {};
+    const auto played = media::OpenPlayedSpan(path.toStdString(), startMs, endMs - startMs);
+    if (!played) return {};
+    const media::Movie* movie = played->get();
     std::vector<std::int16_t> samples;
     const std::int64_t first = movie->SelectionStartFrame();
     for (std::int64_t frame = first; frame < first + movie->SelectionFrames(); ++frame)

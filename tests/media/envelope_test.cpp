@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(EnvelopeTest, TwoHalvesReadAtOnceGiveWhatOneReaderGives) {
   const auto split = media::ComputeEnvelope(path, 997);
   ASSERT_TRUE(split) << media::Describe(split.error());
   std::unique_ptr<media::Movie> movie;
-  ASSERT_TRUE(media::OpenSoundMovie(path, movie, -1, -1).ok());
+  ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr);
   media::Envelope single = media::Envelope::Empty(997, movie->GetSoundSource()->Frames(), 8000);
   ASSERT_EQ(media::AddToEnvelope(*movie->GetSoundSource(), 0, single.frames, single), media::noErr);
   EXPECT_EQ(split->low, single.low);

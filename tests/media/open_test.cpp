@@ -49,9 +49,13 @@ TEST_F(OpenTest, ResultsForFilesThatAreNoSound) {
     std::unique_ptr<media::Movie> movie;
     EXPECT_EQ(testsupport::Take(media::OpenMovieFile(c.path), movie), c.open) << c.path;
     EXPECT_EQ(movie != nullptr, c.open == media::noErr) << c.path;
-    EXPECT_EQ(media::OpenSoundMovie(c.path, movie, 0, 1000), c.sound) << c.path;
-    // The movie comes back with success and with a track that has no media.
-    EXPECT_EQ(movie != nullptr, c.sound == media::noErr || c.sound == media::invalidMedia) << c.path;
+    // A movie that opens may still have no track, or a track without media.
+    if (movie) {
+      EXPECT_EQ(media::SoundTrackError(*movie), c.sound) << c.path;
+    }
+    // Opened as a sound file, it comes back only with a track that has media.
+    EXPECT_EQ(testsupport::Take(media::OpenSoundFile(c.path), movie), c.sound) << c.path;
+    EXPECT_EQ(movie != nullptr, c.sound == media::noErr) << c.path;
     std::int32_t lengthMs = -1;
     EXPECT_EQ(testsupport::Take(media::GetSoundLengthMs(c.path), lengthMs), c.sound) << c.path;
     EXPECT_EQ(lengthMs > 0, c.sound == media::noErr) << c.path;
@@ -85,8 +89,8 @@ TEST_F(OpenTest, FailuresCarryTheirCodeAndReason) {
       {unknownCodec, media::invalidMedia, "FFmpeg does not know how the sound is coded"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<media::Movie> movie;
-    const media::MediaError opened = media::OpenSoundMovie(c.path, movie, -1, -1);
+    const auto sound = media::OpenSoundFile(c.path);
+    const media::MediaError opened = sound ? media::MediaError{} : sound.error();
     EXPECT_EQ(opened.code, c.code) << c.path;
     EXPECT_EQ(opened.why, c.why) << c.path;
     EXPECT_EQ(media::Describe(opened), std::string(media::ResultText(c.code)) + ": " + c.why);
@@ -122,7 +126,7 @@ TEST_F(OpenTest, SoundMediaDescribesTheTrack) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<media::Movie> movie;
-    ASSERT_EQ(media::OpenSoundMovie(Fixture(c.name), movie, -1, -1), media::noErr) << c.name;
+    ASSERT_EQ(testsupport::Take(media::OpenSoundFile(Fixture(c.name)), movie), media::noErr) << c.name;
     const media::SoundMedia* m = movie->GetSoundMedia();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->codec, c.codec) << c.name;
@@ -177,7 +181,8 @@ TEST_F(OpenTest, AMovieReadsOnlyTheFileItOpened) {
     ASSERT_EQ(media::ConvertMovieToFile(*movie, Scratch("moved.wav")), media::noErr) << name;
 
     std::unique_ptr<media::Movie> fixture;
-    ASSERT_EQ(media::OpenSoundMovie(Fixture(name), fixture, 1250, 500), media::noErr) << name;
+    ASSERT_EQ(testsupport::Take(media::OpenSoundFile(Fixture(name)), fixture), media::noErr) << name;
+    media::CopyMovieSelection(*fixture, 1250, 500);
     ASSERT_EQ(media::ConvertMovieToFile(*fixture, Scratch("fixture.wav")), media::noErr) << name;
     EXPECT_EQ(mediatest::ReadBytes(Scratch("moved.wav")), mediatest::ReadBytes(Scratch("fixture.wav"))) << name;
   }

@@ -113,7 +113,8 @@ TEST_F(SelectionTest, SpanBecomesClampedSourceFrames) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<media::Movie> movie;
-    ASSERT_EQ(media::OpenSoundMovie(path, movie, c.startMs, c.spanMs), media::noErr);
+    ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr);
+    if (c.spanMs != -1) media::CopyMovieSelection(*movie, c.startMs, c.spanMs);
     EXPECT_EQ(movie->SelectionStartFrame(), c.startFrame) << c.startMs << "+" << c.spanMs;
     EXPECT_EQ(movie->SelectionFrames(), c.frames) << c.startMs << "+" << c.spanMs;
     if (c.frames <= 0) {

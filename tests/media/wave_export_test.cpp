@@ -14,6 +14,7 @@
 #include "media/sound_source.h"
 #include "media/wave_export.h"
 #include "media_test_support.h"
+#include "support/media_result.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ class WaveExportTest : public MediaTest {
   std::vector<std::uint8_t> Convert(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
                                     std::uint64_t* expectedBytes = nullptr) {
     std::unique_ptr<media::Movie> movie;
-    EXPECT_EQ(media::OpenSoundMovie(path, movie, startMs, spanMs), media::noErr) << path;
+    EXPECT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr) << path;
     if (!movie) return {};
+    if (spanMs != -1) media::CopyMovieSelection(*movie, startMs, spanMs);
     if (expectedBytes != nullptr) *expectedBytes = media::ExpectedWaveBytes(*movie);
     EXPECT_EQ(media::ConvertMovieToFile(*movie, Scratch("out.wav")), media::noErr) << path;
     return mediatest::ReadBytes(Scratch("out.wav"));
@@ -163,7 +165,7 @@ double ToneGainDb(const std::string& path, double hz, double amplitude) {
     tone[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
   mediatest::WriteWaveFloat(path, kRate, tone);
   std::unique_ptr<media::Movie> movie;
-  EXPECT_EQ(media::OpenSoundMovie(path, movie, -1, -1), media::noErr);
+  EXPECT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr);
   EXPECT_EQ(media::ConvertMovieToFile(*movie, path + ".out.wav"), media::noErr);
   const std::vector<std::int16_t> out = mediatest::WaveSamples(mediatest::ReadBytes(path + ".out.wav"));
   EXPECT_EQ(out.size(), 22050u);
@@ -185,7 +187,8 @@ TEST_F(WaveExportTest, ResamplerKeepsTheBandAndStopsAliases) {
 
 TEST_F(WaveExportTest, FailuresAndShortSources) {
   std::unique_ptr<media::Movie> movie;
-  ASSERT_EQ(media::OpenSoundMovie(Fixture("tone.wav"), movie, 0, 1000), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenSoundFile(Fixture("tone.wav")), movie), media::noErr);
+  media::CopyMovieSelection(*movie, 0, 1000);
   EXPECT_EQ(media::ConvertMovieToFile(*movie, "/dev/full"), media::writErr);
   EXPECT_EQ(media::ConvertMovieToFile(*movie, Scratch("no-such-folder/out.wav")), media::writErr);
 
@@ -212,7 +215,7 @@ TEST_F(WaveExportTest, DamagedFilesConvertToTheirFullLength) {
 
 TEST_F(WaveExportTest, ProgressEndsAtOne) {
   std::unique_ptr<media::Movie> movie;
-  ASSERT_EQ(media::OpenSoundMovie(Fixture("tone.flac"), movie, -1, -1), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenSoundFile(Fixture("tone.flac")), movie), media::noErr);
   std::vector<double> reports;
   ASSERT_EQ(media::ConvertMovieToFile(*movie, Scratch("progress.wav"), [&](double f) { reports.push_back(f); }),
             media::noErr);
@@ -302,8 +305,8 @@ TEST_F(WaveExportTest, LongSpansDecodedInPartsGiveTheBytesOfOneRead) {
     const std::string path = Scratch(made);
     ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + wave + " " + path).c_str()), 0) << made;
     std::unique_ptr<media::Movie> movie, again;
-    ASSERT_EQ(media::OpenSoundMovie(path, movie, -1, -1), media::noErr) << made;
-    ASSERT_EQ(media::OpenSoundMovie(path, again, -1, -1), media::noErr) << made;
+    ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr) << made;
+    ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), again), media::noErr) << made;
     media::SoundSource& source = *movie->GetSoundSource();
     ASSERT_EQ(source.Twin() != nullptr, twins) << made;
     // A twin begins a part by a seek wherever the part lies and reads it as

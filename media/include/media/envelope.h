@@ -57,7 +57,7 @@ enum class EnvelopeDetail {
 };
 
 // The envelope of the whole sound at path in columns columns (1 to 100000),
-// or why the sound cannot be read (as for OpenSoundMovie), or
+// or why the sound cannot be read (as for OpenSoundFile), or
 // userCanceledErr when stop said so.
 MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, const StopFn& stop = {},
                                       EnvelopeDetail detail = EnvelopeDetail::EveryFrame);

@@ -42,8 +42,15 @@ struct PlaybackHooks {
 // device is noErr, and a caller that wants its reason opens the channel).
 MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks);
 
-// Opens path with the span [startMs, startMs + spanMs) and plays it; a file
-// that cannot be played comes back with the reason of OpenSoundMovie.
+// The movie that PlaySoundFile plays: the sound file at path (OpenSoundFile)
+// narrowed to the span [startMs, startMs + spanMs), or whole for spanMs -1;
+// a classic Mac sound is always whole.
+MediaResult<std::unique_ptr<Movie>> OpenPlayedSpan(const std::string& path, std::int32_t startMs,
+                                                   std::int32_t spanMs);
+
+// Opens path with the span [startMs, startMs + spanMs) (OpenPlayedSpan) and
+// plays it; a file that cannot be played comes back with the reason of
+// OpenSoundFile.
 MediaError PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
                          const PlaybackHooks& hooks);
 

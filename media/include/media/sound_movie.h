@@ -24,11 +24,9 @@
 
 #include "media/result_codes.h"
 #include "media/span_rules.h"
+#include "media/wave_export.h"
 
 namespace media {
-
-inline constexpr std::int32_t kWaveRate = 11025;
-inline constexpr std::size_t kWaveHeaderBytes = 44;
 
 // The sound (or music) media of a movie.
 struct SoundMedia {
@@ -86,23 +84,19 @@ void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs)
 // Selects the whole sound again, every sample frame of it, as a movie opens.
 void SelectWholeMovie(Movie& movie);
 
-// Opens path, copies the span unless spanMs is -1, and finds the sound track
-// (else the music track): 0, invalidTrack, invalidMedia, or the open error.
-// movie is set on success and also with invalidMedia (a track without
-// media), whose reason says why the track cannot be played when that is known
-// (a missing soundfont names the file looked for). A System 7 sound is never
-// cut here: it comes whole whatever span is asked for. (CopyMovieSelection
-// cuts it like any other sound.)
-MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                          std::int32_t spanMs);
+// Opens path as a movie (OpenMovieFile) that has a sound or music track with
+// media: the movie, or the open's failure, invalidTrack, or invalidMedia
+// whose reason says why the track cannot be played when that is known (a
+// missing soundfont names the file looked for).
+MediaResult<std::unique_ptr<Movie>> OpenSoundFile(const std::string& path);
 
 // Whether the movie has a sound (or music) track with media: noErr, or the
-// code and reason that OpenSoundMovie gives for it (invalidTrack,
+// code and reason that OpenSoundFile gives for it (invalidTrack,
 // invalidMedia).
 MediaError SoundTrackError(const Movie& movie);
 
 // The length of the whole sound media, or why it cannot be measured (as for
-// OpenSoundMovie).
+// OpenSoundFile).
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path);
 // The same for a movie already open, as SoundTrackError judges it.
 MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie);
@@ -127,12 +121,6 @@ MediaResult<SoundFacts> MeasureSound(const Movie& movie);
 // the span is empty.
 std::uint64_t SpanWaveBytes(const SoundFacts& facts, std::int32_t startMs, std::int32_t spanMs);
 
-// Called now and then during a conversion with the fraction done (0 to 1).
-using ProgressFn = std::function<void(double fraction)>;
-// Asked between blocks of work whether to stop; true ends the work with
-// userCanceledErr. It may be called from the working thread only.
-using StopFn = std::function<bool()>;
-
 // Number of bytes that ConvertMovieToFile will write for the movie's span
 // (44 + 2 x round(frames x 11025 / rate)), or 0 when it has no sound.
 std::uint64_t ExpectedWaveBytes(const Movie& movie);
@@ -145,20 +133,6 @@ std::uint64_t ExpectedWaveBytes(const Movie& movie);
 // program's own saves write to a filesafe temporary through the overload
 // that takes a descriptor, and publish through filesafe.
 MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress = {});
-// How exported samples are looked at and scaled on their way out: each block
-// of resampled samples (11025 Hz mono, full scale at +-1) is handed to
-// observe, then multiplied by gain and rounded to 16 bits; clipped counts the
-// samples that the gain pushed past full scale. With shape, the scaled block
-// is handed to it before it is rounded, with the index of its first sample in
-// the span and the span's length in samples, to change in place. With gain 1
-// and no shape the samples are exactly those of an export without shaping.
-struct ExportShaping {
-  double gain = 1.0;
-  std::function<void(std::span<const float> samples)> observe;
-  std::function<void(std::span<float> samples, std::int64_t first, std::int64_t length)> shape;
-  std::int64_t clipped = 0;
-};
-
 // The same into a file already open for writing, such as a temporary that has
 // no name; fd stays open and its offset moves past what was written. When
 // stop says so, the export ends early with userCanceledErr and what was
@@ -192,8 +166,6 @@ class Movie {
   friend void CopyMovieSelection(Movie& movie, std::int32_t startMs, std::int32_t spanMs);
   friend MediaError SoundTrackError(const Movie& movie);
   friend void SelectWholeMovie(Movie& movie);
-  friend MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                                   std::int32_t spanMs);
   friend MediaError ConvertMovieToFile(const Movie& movie, const std::string& outPath, const ProgressFn& progress);
   friend MediaError ConvertMovieToFile(const Movie& movie, int outFd, const ProgressFn& progress,
                                        ExportShaping* shaping, const StopFn& stop);

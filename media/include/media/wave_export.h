@@ -4,14 +4,43 @@
 // exactly WaveSampleCount(frames, rate) samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 
 class SoundSource;
+
+// The WAVE file a database holds: 16-bit mono samples at this rate, after a
+// header of this many bytes.
+inline constexpr std::int32_t kWaveRate = 11025;
+inline constexpr std::size_t kWaveHeaderBytes = 44;
+
+// Called now and then during a conversion with the fraction done (0 to 1).
+using ProgressFn = std::function<void(double fraction)>;
+// Asked between blocks of work whether to stop; true ends the work with
+// userCanceledErr. It may be called from the working thread only.
+using StopFn = std::function<bool()>;
+
+// How exported samples are looked at and scaled on their way out: each block
+// of resampled samples (11025 Hz mono, full scale at +-1) is handed to
+// observe, then multiplied by gain and rounded to 16 bits; clipped counts the
+// samples that the gain pushed past full scale. With shape, the scaled block
+// is handed to it before it is rounded, with the index of its first sample in
+// the span and the span's length in samples, to change in place. With gain 1
+// and no shape the samples are exactly those of an export without shaping.
+struct ExportShaping {
+  double gain = 1.0;
+  std::function<void(std::span<const float> samples)> observe;
+  std::function<void(std::span<float> samples, std::int64_t first, std::int64_t length)> shape;
+  std::int64_t clipped = 0;
+};
+
 
 // The threads a long span may be decoded on while it is exported: by
 // default the processors this process may run on, at most 4. Several

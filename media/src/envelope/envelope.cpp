@@ -120,8 +120,9 @@ using ReadHalf = std::function<OSErr(SoundSource& source, bool second, Envelope&
 // One reader on a movie of its own.
 MediaError ReadPart(const std::string& path, bool second, Envelope& part, const ReadHalf& read,
                     const StopFn& stop) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return error;
+  auto opened = OpenSoundFile(path);
+  if (!opened) return std::move(opened.error());
+  const std::unique_ptr<Movie> movie = std::move(*opened);
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr || source->Frames() != part.frames) return {ioErr, "the file changed while it was read"};
   return {read(*source, second, part, stop), {}};
@@ -131,8 +132,9 @@ MediaError ReadPart(const std::string& path, bool second, Envelope& part, const 
 
 MediaResult<Envelope> ComputeEnvelope(const std::string& path, int columns, const StopFn& stop,
                                       EnvelopeDetail detail) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return std::unexpected(std::move(error));
+  auto opened = OpenSoundFile(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::unique_ptr<Movie> movie = std::move(*opened);
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr) return std::unexpected(MediaError{invalidMedia, {}});
   const std::int64_t frames = source->Frames();

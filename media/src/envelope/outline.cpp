@@ -154,8 +154,9 @@ namespace {
 // of its own into outline.
 MediaError ReadOutlinePart(const std::string& path, std::int64_t first, std::int64_t count, Outline& outline,
                            const StopFn& stop) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return error;
+  auto opened = OpenSoundFile(path);
+  if (!opened) return std::move(opened.error());
+  const std::unique_ptr<Movie> movie = std::move(*opened);
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr || source->Frames() != outline.Frames()) return {ioErr, "the file changed while it was read"};
   return {AddToOutline(*source, first, count, outline, stop), {}};
@@ -164,8 +165,9 @@ MediaError ReadOutlinePart(const std::string& path, std::int64_t first, std::int
 }  // namespace
 
 MediaResult<std::shared_ptr<const Outline>> ComputeOutline(const std::string& path, const StopFn& stop) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return std::unexpected(std::move(error));
+  auto opened = OpenSoundFile(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::unique_ptr<Movie> movie = std::move(*opened);
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr) return std::unexpected(MediaError{invalidMedia, {}});
   auto outline = std::make_shared<Outline>(source->Frames(), source->Rate());
@@ -206,8 +208,9 @@ MediaResult<std::shared_ptr<const Outline>> ComputeOutline(const std::string& pa
 
 MediaResult<Envelope> ReadColumns(const std::string& path, std::int64_t from, std::int64_t to, int n,
                                   const StopFn& stop) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, -1, -1); !error.ok()) return std::unexpected(std::move(error));
+  auto opened = OpenSoundFile(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::unique_ptr<Movie> movie = std::move(*opened);
   SoundSource* source = movie->GetSoundSource();
   if (source == nullptr) return std::unexpected(MediaError{invalidMedia, {}});
   from = std::clamp<std::int64_t>(from, 0, source->Frames());

@@ -168,18 +168,11 @@ MediaError SoundTrackError(const Movie& movie) {
   return p.source ? MediaError{} : MediaError{invalidMedia, p.trackWhy};
 }
 
-MediaError OpenSoundMovie(const std::string& path, std::unique_ptr<Movie>& movie, std::int32_t startMs,
-                          std::int32_t spanMs) {
-  movie.reset();
+MediaResult<std::unique_ptr<Movie>> OpenSoundFile(const std::string& path) {
   auto opened = OpenMovieFile(path);
-  if (!opened) return std::move(opened.error());
-  movie = std::move(*opened);
-  // A System 7 sound is imported whole, with no span copy: Play plays it all.
-  if (spanMs != -1 && !movie->IsSystem7Sound()) CopyMovieSelection(*movie, startMs, spanMs);
-  MediaError error = SoundTrackError(*movie);
-  // A track without media: the movie is handed back all the same.
-  if (error.code == invalidTrack) movie.reset();
-  return error;
+  if (!opened) return opened;
+  if (MediaError error = SoundTrackError(**opened); !error.ok()) return std::unexpected(std::move(error));
+  return opened;
 }
 
 MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie) {
@@ -189,10 +182,9 @@ MediaResult<std::int32_t> GetSoundLengthMs(const Movie& movie) {
 }
 
 MediaResult<std::int32_t> GetSoundLengthMs(const std::string& path) {
-  std::unique_ptr<Movie> movie;
-  MediaError error = OpenSoundMovie(path, movie, -1, -1);
-  if (!error.ok()) return std::unexpected(std::move(error));
-  return GetSoundLengthMs(*movie);
+  auto movie = OpenSoundFile(path);
+  if (!movie) return std::unexpected(std::move(movie.error()));
+  return GetSoundLengthMs(**movie);
 }
 
 MediaResult<SoundFacts> MeasureSound(const Movie& movie) {

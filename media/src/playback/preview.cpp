@@ -133,11 +133,19 @@ MediaError PlayMovieSelection(const Movie& movie, const PlaybackHooks& hooks) {
   return {loopError, {}};
 }
 
+MediaResult<std::unique_ptr<Movie>> OpenPlayedSpan(const std::string& path, std::int32_t startMs,
+                                                   std::int32_t spanMs) {
+  auto opened = OpenSoundFile(path);
+  // A classic Mac sound is played whole, whatever span is asked for.
+  if (opened && spanMs != -1 && !(*opened)->IsSystem7Sound()) CopyMovieSelection(**opened, startMs, spanMs);
+  return opened;
+}
+
 MediaError PlaySoundFile(const std::string& path, std::int32_t startMs, std::int32_t spanMs,
                          const PlaybackHooks& hooks) {
-  std::unique_ptr<Movie> movie;
-  if (MediaError error = OpenSoundMovie(path, movie, startMs, spanMs); !error.ok()) return error;
-  return PlayMovieSelection(*movie, hooks);
+  auto movie = OpenPlayedSpan(path, startMs, spanMs);
+  if (!movie) return std::move(movie.error());
+  return PlayMovieSelection(**movie, hooks);
 }
 
 }  // namespace media

@@ -7,6 +7,7 @@
 #include "media/wave_export.h"
 #include "routes_test_support.h"
 #include "support/requirements.h"
+#include "media/preview.h"
 #include "support/media_result.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
   const std::string path = Write("tune.wav", OneSecondOfMusic());
   std::unique_ptr<media::Movie> movie;
   std::string why;
-  const media::OSErr err = testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why);
+  const media::OSErr err = testsupport::Take(media::OpenSoundFile(path), movie, &why);
   ASSERT_EQ(err, media::noErr) << why;
   EXPECT_FALSE(movie->IsSystem7Sound());
   const media::SoundMedia& music = *movie->GetSoundMedia();
@@ -69,7 +70,7 @@ TEST_F(MusicRoute, MidiFileIsAMovieWithAMusicTrack) {
   EXPECT_EQ(lengthMs, 2000);
 
   // Play and Save cut the span of music as of sound.
-  ASSERT_EQ(media::OpenSoundMovie(path, movie, 500, 1000), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenPlayedSpan(path, 500, 1000), movie), media::noErr);
   EXPECT_EQ(movie->SelectionStartFrame(), media::kMidiRate / 2);
   EXPECT_EQ(movie->SelectionFrames(), media::kMidiRate);
   ASSERT_EQ(testsupport::Take(media::OpenMovieFile(path), movie), media::noErr);
@@ -84,7 +85,9 @@ TEST_F(MusicRoute, MissingSoundfontIsNamed) {
   std::unique_ptr<media::Movie> movie;
   std::string why;
   // The track is there; it cannot be played.
-  EXPECT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why), media::invalidMedia);
+  EXPECT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::invalidMedia);
+  ASSERT_EQ(testsupport::Take(media::OpenMovieFile(path), movie), media::noErr);
+  EXPECT_EQ(testsupport::Code(media::SoundTrackError(*movie), &why), media::invalidMedia);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->GetSoundMedia(), nullptr);
   EXPECT_NE(why.find(missing), std::string::npos) << why;

@@ -9,6 +9,7 @@
 #include "routes_test_support.h"
 #include "support/mac_fixtures.h"
 #include "support/requirements.h"
+#include "media/preview.h"
 #include "support/media_result.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_P(HeaderKinds, OpenAsAMovieOfTheirExactLength) {
   const std::string path = Write("sound.mp3", Wrap(Fork(c.recipe), c.container));
   std::unique_ptr<media::Movie> movie;
   std::string why;
-  ASSERT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, -1, -1), &why), media::noErr) << why;
+  ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), movie, &why), media::noErr) << why;
   EXPECT_TRUE(movie->IsSystem7Sound());
   const media::SoundMedia& media = *movie->GetSoundMedia();
   EXPECT_FALSE(media.music);
@@ -119,7 +120,7 @@ TEST_F(System7Route, SamplesComeThroughUnchanged) {
   // 8-bit offset binary: byte b is (b - 128) / 128 at full scale +-1.
   const std::string path = Write("sound", Fork(Standard(300)));
   std::unique_ptr<media::Movie> movie;
-  ASSERT_EQ(media::OpenSoundMovie(path, movie, -1, -1), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenSoundFile(path), movie), media::noErr);
   const std::vector<float> samples = ReadSpan(*movie->GetSoundSource(), 0, 300);
   const Bytes bytes = Pattern(300);
   ASSERT_EQ(samples.size(), bytes.size());
@@ -139,10 +140,10 @@ TEST_F(System7Route, PlayTakesTheWholeSoundAndSaveTheSpan) {
 
   // What Play opens: the System 7 sound whole, the WAVE file cut.
   std::unique_ptr<media::Movie> played;
-  ASSERT_EQ(media::OpenSoundMovie(system7, played, 250, 500), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenPlayedSpan(system7, 250, 500), played), media::noErr);
   EXPECT_EQ(played->SelectionStartFrame(), 0);
   EXPECT_EQ(played->SelectionFrames(), frames);
-  ASSERT_EQ(media::OpenSoundMovie(wave, played, 250, 500), media::noErr);
+  ASSERT_EQ(testsupport::Take(media::OpenPlayedSpan(wave, 250, 500), played), media::noErr);
   EXPECT_GT(played->SelectionStartFrame(), 0);
   EXPECT_LT(played->SelectionFrames(), frames);
 
@@ -225,7 +226,7 @@ TEST_F(System7Route, RealFilesOpenWithTheirFirstSound) {
     const std::string path = (dir / c.file).string();
     std::unique_ptr<media::Movie> movie;
     std::string why;
-    ASSERT_EQ(testsupport::Code(media::OpenSoundMovie(path, movie, 1000, 500), &why), media::noErr) << c.file << ": " << why;
+    ASSERT_EQ(testsupport::Take(media::OpenPlayedSpan(path, 1000, 500), movie, &why), media::noErr) << c.file << ": " << why;
     EXPECT_TRUE(movie->IsSystem7Sound()) << c.file;
     const media::SoundMedia& media = *movie->GetSoundMedia();
     EXPECT_EQ(media.timeScale, c.rate) << c.file;

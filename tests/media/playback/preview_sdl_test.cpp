@@ -16,6 +16,7 @@
 
 #include "support/requirements.h"
 #include "support/test_files.h"
+#include "support/media_result.h"
 
 using namespace media;
 
@@ -60,7 +61,7 @@ TEST(PreviewOnSdl, WritesExactlyTheSelectionThenSilence) {
   std::remove(PLAYED_FILE);
 
   std::unique_ptr<Movie> movie;
-  ASSERT_EQ(OpenSoundMovie(path, movie, 250, 500), noErr);
+  ASSERT_EQ(testsupport::Take(OpenPlayedSpan(path, 250, 500), movie), noErr);
   ASSERT_EQ(PlayMovieSelection(*movie, {}), noErr);
 
   const std::vector<std::uint8_t> raw = testsupport::ReadFile(PLAYED_FILE);

@@ -13,6 +13,7 @@
 #include "media/media_services.h"
 #include "sound_converter.h"
 #include "support/test_files.h"
+#include "support/media_result.h"
 
 using namespace media;
 
@@ -147,7 +148,7 @@ class Preview : public ::testing::Test {
 
 TEST_F(Preview, PlaysTheSelectionSampleForSampleTwoBuffersAtMost) {
   std::unique_ptr<Movie> movie;
-  ASSERT_EQ(OpenSoundMovie(path, movie, 100, 600), noErr);
+  ASSERT_EQ(testsupport::Take(OpenPlayedSpan(path, 100, 600), movie), noErr);
   Recorder rec;
   PlaybackHooks hooks;
   hooks.openChannel = rec.Opener();
