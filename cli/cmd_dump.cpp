@@ -6,6 +6,7 @@
 #include "args.h"
 #include "command.h"
 #include "json_text.h"
+#include "palm_folder.h"
 #include "palm_file.h"
 #include "write_policy.h"
 #include "palmdb/palm_database.h"
@@ -54,12 +55,12 @@ int SavePalmDatabase(palmdb::PalmDatabase& db, palmdb::ExistingFile existing) {
 
 namespace {
 
-// The header and the list of every chunk (without its bytes) as one JSON
-// object. The chunk table is read as it stands, so a chunk of length 0 (an
-// empty record is an ordinary thing) is listed with size 0 like any other.
+// The header, as unpack's header.json gives it, and the list of every chunk
+// (without its bytes) as one JSON object. The chunk table is read as it
+// stands, so a chunk of length 0 (an empty record is an ordinary thing) is
+// listed with size 0 like any other.
 void DumpJson(const palmdb::PalmDatabase& db) {
   const bool resources = db.GetKind() == palmdb::PalmDatabaseKind::Resource;
-  const std::optional<std::string> name = db.GetName();
   Json chunks = Json::array();
   for (const palmdb::PalmChunk& chunk : db.GetChunkTable()) {
     if (resources) {
@@ -72,17 +73,8 @@ void DumpJson(const palmdb::PalmDatabase& db) {
                         {"size", chunk.data.size()}});
     }
   }
-  const Json listing = {{"name", name ? Json(*name) : Json(nullptr)},
-                        {"kind", resources ? "resource" : "record"},
-                        {"type", palmdb::CodeToFourChar(db.GetType())},
-                        {"creator", palmdb::CodeToFourChar(db.GetCreator())},
-                        {"attributes", db.GetAttributes()},
-                        {"version", db.GetVersion()},
-                        {"creation", db.GetCreationDate()},
-                        {"modification", db.GetModificationDate()},
-                        {"backup", db.GetBackupDate()},
-                        {"modification_number", db.GetModificationNumber()},
-                        {"chunks", std::move(chunks)}};
+  Json listing = HeaderToJson(db);
+  listing["chunks"] = std::move(chunks);
   std::printf("%s\n", JsonLine(listing).c_str());
 }
 

@@ -390,7 +390,7 @@ TEST(CommandLine, EveryAttributeBitAndChunkNameSurvivesSetUnpackAndPack) {
       "bit12,bit13,bit14,hidden,launchabledata,recyclable,bundle,open";
   const Result set = Quavette({"set", prc, "--attributes", all});
   ASSERT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", prc}).out)["attributes"], 0xFFFF);
+  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", prc}).out)["attributes"].size(), 16u);
   ASSERT_EQ(Quavette({"unpack", prc, "-d", dir / "app"}).status, 0);
   // Letters and digits stand as they are in a resource's file name, other bytes as %XX.
   EXPECT_TRUE(std::filesystem::exists(dir / "app/00000-resource-ab12-7.bin"));
@@ -411,7 +411,7 @@ TEST(CommandLine, EveryAttributeBitAndChunkNameSurvivesSetUnpackAndPack) {
     ASSERT_TRUE(db.Close());
   }
   ASSERT_EQ(Quavette({"set", pdb, "--attributes", "none"}).status, 0);
-  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", pdb}).out)["attributes"], 0);
+  EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", pdb}).out)["attributes"], Json::array());
 }
 
 TEST(CommandLine, CopyNeverWritesOverItsSource) {
@@ -512,6 +512,12 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
     const std::string base = dir / entry.path().filename().string();
     if (Quavette({"unpack", source, "-d", base + ".d"}).status != 0) continue;  // a damaged sample
     ++tried;
+    // dump --json gives the header as header.json does, key for key and in
+    // the same order, then its chunks.
+    const auto headerText = testsupport::ReadFile(base + ".d/header.json");
+    auto listing = nlohmann::ordered_json::parse(Quavette({"dump", "--json", source}).out);
+    listing.erase("chunks");
+    EXPECT_EQ(listing, nlohmann::ordered_json::parse(headerText.begin(), headerText.end())) << source;
     ASSERT_EQ(Quavette({"pack", base + ".d", "-o", base + ".packed"}).status, 0) << source;
     EXPECT_EQ(Quavette({"dump", "--json", base + ".packed"}).out, Quavette({"dump", "--json", source}).out) << source;
     const std::string rewritten = base + ".rewritten";
@@ -1294,7 +1300,7 @@ TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   EXPECT_EQ(listing["kind"], "record");
   EXPECT_EQ(listing["type"], "????");
   EXPECT_EQ(listing["creator"], "????");
-  EXPECT_EQ(listing["modification"], 100);
+  EXPECT_EQ(listing["modification_date"]["stored"], 100);
   EXPECT_EQ(listing["chunks"], (Json{{{"unique_id", 1}, {"attributes", 64}, {"size", 3}},
                                      {{"unique_id", 2}, {"attributes", 5}, {"size", 1}}}));
   EXPECT_TRUE(r.out.starts_with("{\"name\":\"Say \\\"hi\\\"\",\"kind\":\"record\",\"type\":\"????\",\"creator\":\"????\","))

@@ -13,16 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "byteio/hex_text.h"
+
 namespace byteio {
 
 inline std::string EscapeControls(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   const auto escape = [&shown](unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
     shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0x0F];
+    shown += kHexDigits[byte >> 4];
+    shown += kHexDigits[byte & 0x0F];
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
