@@ -28,28 +28,56 @@ constexpr std::int64_t kLastPageReach = 3;
 // which sample it holds. FLAC's timestamps are sample numbers themselves.
 // Where no index can be trusted, or a seek does not land on one of its
 // packets, the span is decoded from the start.
+// What opening and counting a stream learned: fixed once its source is made,
+// and shared by the source and its twins.
+struct StreamIndex {
+  enum class SeekBy { bytes, timestamps, none };
+
+  MediaInput input;  // the same open file, a path, or the same bytes in memory
+  std::int32_t rate = 0;
+  std::int32_t channels = 0;
+  std::int64_t frames = 0;
+  LengthMethod counted;
+  std::string codec;
+  AVCodecID codecId = AV_CODEC_ID_NONE;
+  SeekBy seekBy = SeekBy::none;
+  bool framesByTimestamp = false;  // timestamps count samples; no index needed
+  bool confirmTimestamps = false;  // a frame is placed only where the next frame's timestamp confirms it
+  // Parts of the stream decode at other rates: each is brought to rate as it
+  // is decoded, and spans are read from the start.
+  bool mixedRates = false;
+  std::vector<SeekPoint> seekPoints;
+  std::int64_t preroll = 0;    // frames decoded and dropped before a span reached by seeking
+  std::int64_t startTime = 0;  // the stream's first timestamp
+  AVRational timeBase{1, 1};
+};
+
 class DecodedSource final : public SoundSource {
  public:
+  using SeekBy = StreamIndex::SeekBy;
+
   // Measures the file whose decoder probe has open (freshly) and makes the
   // source over it.
   static MediaResult<std::unique_ptr<DecodedSource>> Create(MediaInput from, const DecodeOptions& options,
                                                             FrameDecoder& probe);
+  // A reader of the stream that index describes, decoding on decoderThreads
+  // threads (0 lets FFmpeg pick); a twin fails a span it cannot reach by
+  // seeking.
+  DecodedSource(std::shared_ptr<const StreamIndex> index, int decoderThreads, bool twin);
 
-  std::int32_t Rate() const override { return rate_; }
-  std::int32_t Channels() const override { return channels_; }
-  std::int64_t Frames() const override { return frames_; }
-  std::string_view CodecName() const override { return codec_; }
-  LengthMethod HowCounted() const override { return counted_; }
+  std::int32_t Rate() const override { return index_->rate; }
+  std::int32_t Channels() const override { return index_->channels; }
+  std::int64_t Frames() const override { return index_->frames; }
+  std::string_view CodecName() const override { return index_->codec; }
+  LengthMethod HowCounted() const override { return index_->counted; }
   OSErr BeginSpan(std::int64_t start, std::int64_t count) override;
   std::expected<std::size_t, OSErr> Read(std::span<float> out) override;
   std::expected<std::size_t, OSErr> ReadMono(std::span<float> mono) override;
   std::unique_ptr<SoundSource> Twin() const override;
   bool ReadsAheadWell() const override { return true; }
-  bool SeeksDirectly() const override { return seekBy_ != SeekBy::none; }
+  bool SeeksDirectly() const override { return index_->seekBy != SeekBy::none; }
 
  private:
-  enum class SeekBy { bytes, timestamps, none };
-
   // True once the frame is placed, or is to be dropped while the place is
   // still sought; false when only a decode from the start can place it.
   bool Place(const AVFrame& frame, bool& drop);
@@ -66,25 +94,12 @@ class DecodedSource final : public SoundSource {
   template <typename Take, typename Silence>
   std::expected<std::size_t, OSErr> Deliver(std::size_t want, Take take, Silence silence);
 
-  MediaInput input_;
-  std::int32_t rate_ = 0;
-  std::int32_t channels_ = 0;
-  std::int64_t frames_ = 0;
-  LengthMethod counted_;
-  std::string codec_;
-  AVCodecID codecId_ = AV_CODEC_ID_NONE;
-  int decoderThreads_ = 0;        // as for OpenDecoder: 0 lets FFmpeg pick
-  bool twin_ = false;
-  SeekBy seekBy_ = SeekBy::none;
-  bool framesByTimestamp_ = false;  // timestamps count samples; no index needed
-  bool confirmTimestamps_ = false;  // a frame is placed only where the next frame's timestamp confirms it
+  const std::shared_ptr<const StreamIndex> index_;
+  const int decoderThreads_;      // as for OpenDecoder: 0 lets FFmpeg pick
+  const bool twin_;
   std::int64_t unconfirmedEnd_ = -1;  // after a seek: where the last frame ends by its own timestamp
-  std::vector<SeekPoint> seekPoints_;
-  std::int64_t preroll_ = 0;      // frames decoded and dropped before a span reached by seeking
-  std::int64_t startTime_ = 0;    // the stream's first timestamp
-  AVRational timeBase_{1, 1};
-  // Set where parts of the stream decode at another rate: each is brought
-  // to rate_ as it is decoded, and spans are read from the start.
+  // Where parts of the stream decode at other rates: each brought to the
+  // stream's rate as it is decoded.
   std::optional<RateParts> parts_;
   bool partsFinished_ = false;    // the last part's frames were handed on at the end
   std::vector<float> native_;     // a frame at its own rate, on its way to parts_
@@ -139,62 +154,60 @@ MediaResult<std::unique_ptr<DecodedSource>> DecodedSource::Create(MediaInput fro
   if (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0 || par.ch_layout.nb_channels > kMaxSourceChannels)
     return std::unexpected(MediaError{invalidMedia, {}});
 
-  auto made = std::make_unique<DecodedSource>();
-  made->input_ = std::move(from);
-  made->rate_ = par.sample_rate;
-  made->channels_ = par.ch_layout.nb_channels;
-  made->codec_ = avcodec_get_name(par.codec_id);
-  made->timeBase_ = stream.time_base;
-  made->startTime_ = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-  const AVCodecID codecId = par.codec_id;
-  made->codecId_ = codecId;
-  const bool fineTimestamps = stream.time_base.num > 0 && stream.time_base.den > 0 &&
-                              static_cast<std::int64_t>(stream.time_base.num) * made->rate_ <= stream.time_base.den;
+  auto index = std::make_shared<StreamIndex>();
+  index->input = std::move(from);
+  index->rate = par.sample_rate;
+  index->channels = par.ch_layout.nb_channels;
+  index->codec = avcodec_get_name(par.codec_id);
+  index->codecId = par.codec_id;
+  index->timeBase = stream.time_base;
+  index->startTime = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
 
+  // The count may open the file again: probe's stream is not read after it.
   LengthCount count;
-  const std::optional<CountCache::Key> key = CountCache::KeyOf(made->input_, options.countByDecoding);
+  const std::optional<CountCache::Key> key = CountCache::KeyOf(index->input, options.countByDecoding);
   if (std::optional<LengthCount> known = key ? Counts().Find(*key) : std::nullopt) {
     count = std::move(*known);
   } else {
-    if (const OSErr err = CountFrames(made->input_, probe, made->rate_, options.countByDecoding, count);
-        err != noErr)
-      return std::unexpected(MediaError{err, {}});
+    auto counted = CountFrames(index->input, probe, index->rate, options.countByDecoding);
+    if (!counted) return std::unexpected(MediaError{counted.error(), {}});
+    count = std::move(*counted);
     if (key) Counts().Keep(*key, count);
   }
-  made->frames_ = count.frames;
-  made->counted_ = count.method;
-  made->seekPoints_ = std::move(count.seekPoints);
-  made->framesByTimestamp_ = count.framesByTimestamp && fineTimestamps;
-  made->confirmTimestamps_ = count.confirmTimestamps;
-  if (count.mixedRates) made->parts_.emplace(made->rate_, made->channels_);
+  index->frames = count.frames;
+  index->counted = count.method;
+  index->mixedRates = count.mixedRates;
   // Parts at other rates are placed by reading from the start, and so is
   // every span of Opus coded for speech, whose decoder never settles after a
   // seek to what a decode from the start holds.
-  if (count.mixedRates || count.opusSpeech) {
-    made->seekPoints_.clear();
-    made->framesByTimestamp_ = false;
-    made->confirmTimestamps_ = false;
+  if (!count.mixedRates && !count.opusSpeech) {
+    index->seekPoints = std::move(count.seekPoints);
+    index->framesByTimestamp = count.framesByTimestamp && FinerThanASample(index->timeBase, index->rate);
+    index->confirmTimestamps = count.confirmTimestamps;
   }
-  if (!made->seekPoints_.empty()) {
-    made->seekBy_ = count.keysAreBytes ? SeekBy::bytes : SeekBy::timestamps;
-  } else if (made->framesByTimestamp_) {
-    made->seekBy_ = SeekBy::timestamps;
+  if (!index->seekPoints.empty()) {
+    index->seekBy = count.keysAreBytes ? SeekBy::bytes : SeekBy::timestamps;
+  } else if (index->framesByTimestamp) {
+    index->seekBy = SeekBy::timestamps;
   }
   // Lossless packets decode alone; lossy decoders need the frames before
   // (overlapping transforms, the MP3 bit reservoir) to settle: 200 ms, and
   // at least a few packets; Opus a second.
-  if (IsLosslessCodec(codecId)) {
-    made->preroll_ = 0;
-  } else {
-    made->preroll_ = std::max<std::int64_t>(made->rate_ / 5, 4 * count.longestPacket);
+  if (!IsLosslessCodec(index->codecId)) {
+    index->preroll = std::max<std::int64_t>(index->rate / 5, 4 * count.longestPacket);
     // Opus's energy and pitch state settles more slowly after a seek: with
     // 200 ms its first samples can still differ by tens of 16-bit steps.
-    if (codecId == AV_CODEC_ID_OPUS) made->preroll_ = std::max<std::int64_t>(made->preroll_, made->rate_);
+    if (index->codecId == AV_CODEC_ID_OPUS) index->preroll = std::max<std::int64_t>(index->preroll, index->rate);
   }
   // Where a frame's timestamp holds only once the next one confirms it, the
   // seek lands a few frames early even for a lossless coding.
-  if (made->confirmTimestamps_) made->preroll_ = std::max(made->preroll_, 4 * count.longestPacket);
-  return made;
+  if (index->confirmTimestamps) index->preroll = std::max(index->preroll, 4 * count.longestPacket);
+  return std::make_unique<DecodedSource>(std::move(index), 0, false);
+}
+
+DecodedSource::DecodedSource(std::shared_ptr<const StreamIndex> index, int decoderThreads, bool twin)
+    : index_(std::move(index)), decoderThreads_(decoderThreads), twin_(twin) {
+  if (index_->mixedRates) parts_.emplace(index_->rate, index_->channels);
 }
 
 std::unique_ptr<SoundSource> DecodedSource::Twin() const {
@@ -203,36 +216,19 @@ std::unique_ptr<SoundSource> DecodedSource::Twin() const {
   // overlap and bits, which the pre-roll rebuilds. Opus settles only to
   // within a float rounding, which can change a 16-bit sample, and AAC's
   // noise substitution draws from a generator that runs from the start.
-  const bool exact =
-      IsLosslessCodec(codecId_) || codecId_ == AV_CODEC_ID_MP3 || codecId_ == AV_CODEC_ID_VORBIS;
+  const AVCodecID codec = index_->codecId;
+  const bool exact = IsLosslessCodec(codec) || codec == AV_CODEC_ID_MP3 || codec == AV_CODEC_ID_VORBIS;
   // Twins reach their parts by seeking, so only a source with an index.
-  if (!exact || seekBy_ == SeekBy::none) return nullptr;
-  auto twin = std::make_unique<DecodedSource>();
-  twin->input_ = input_;  // the same open file, a path, or the same bytes in memory
-  twin->rate_ = rate_;
-  twin->channels_ = channels_;
-  twin->frames_ = frames_;
-  twin->counted_ = counted_;
-  twin->codec_ = codec_;
-  twin->codecId_ = codecId_;
-  twin->seekBy_ = seekBy_;
-  twin->framesByTimestamp_ = framesByTimestamp_;
-  twin->confirmTimestamps_ = confirmTimestamps_;
-  twin->seekPoints_ = seekPoints_;
-  twin->preroll_ = preroll_;
-  twin->startTime_ = startTime_;
-  twin->timeBase_ = timeBase_;
+  if (!exact || index_->seekBy == SeekBy::none) return nullptr;
   // Twins decode side by side, one a thread: threads of their own would
-  // only compete with one another.
-  twin->decoderThreads_ = 1;
-  twin->twin_ = true;
-  return twin;  // its decoder opens with its first span
+  // only compete with one another. Its decoder opens with its first span.
+  return std::make_unique<DecodedSource>(index_, 1, true);
 }
 
 OSErr DecodedSource::FromStart() {
   if (!decoder_ || !decoder_->Fresh()) {
     auto fresh = std::make_unique<FrameDecoder>();
-    if (const OSErr err = fresh->Open(input_, decoderThreads_).code; err != noErr) return err;
+    if (const OSErr err = fresh->Open(index_->input, decoderThreads_).code; err != noErr) return err;
     decoder_ = std::move(fresh);
   }
   nextPos_ = 0;
@@ -243,7 +239,7 @@ OSErr DecodedSource::FromStart() {
 }
 
 OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
-  const FrameSpan span = ClampSpan(start, count, frames_);
+  const FrameSpan span = ClampSpan(start, count, index_->frames);
   cursor_ = span.start;
   spanEnd_ = span.start + span.frames;
   pending_.clear();
@@ -251,23 +247,23 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
   ended_ = false;
   if (span.frames == 0) return noErr;
 
-  std::int64_t target = span.start - preroll_;
+  std::int64_t target = span.start - index_->preroll;
   // Frames near the end of an Ogg stream can agree with one another's
   // timestamps and still be stamped away from their samples (the demuxer
   // stamps the last pages from the stream's end): there a frame is placed
   // by counting on from frames before them, so the seek lands at least a few
   // seconds from the end.
-  if (confirmTimestamps_) target = std::min(target, frames_ - kLastPageReach * rate_);
+  if (index_->confirmTimestamps) target = std::min(target, index_->frames - kLastPageReach * index_->rate);
   // A seek to the very start is not the same as a fresh decode (the first
   // frames come out differently), so spans near the start decode from it.
-  if (target > 0 && seekBy_ != SeekBy::none) {
+  if (target > 0 && index_->seekBy != SeekBy::none) {
     if (!decoder_) {
       auto opened = std::make_unique<FrameDecoder>();
-      if (const OSErr err = opened->Open(input_, decoderThreads_).code; err != noErr) return err;
+      if (const OSErr err = opened->Open(index_->input, decoderThreads_).code; err != noErr) return err;
       decoder_ = std::move(opened);
     }
-    if (framesByTimestamp_ && seekPoints_.empty()) {
-      const std::int64_t ts = startTime_ + av_rescale_q(target, AVRational{1, rate_}, timeBase_);
+    if (index_->framesByTimestamp && index_->seekPoints.empty()) {
+      const std::int64_t ts = index_->startTime + av_rescale_q(target, AVRational{1, index_->rate}, index_->timeBase);
       if (decoder_->SeekToTimestamp(ts)) {
         positionKnown_ = false;
         unconfirmedEnd_ = -1;
@@ -279,12 +275,12 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
     // one point further back, as a decoder may make no sound of the first
     // packet after a seek (Vorbis), and any point up to this one places the
     // frames.
-    auto after = std::upper_bound(seekPoints_.begin(), seekPoints_.end(), target,
+    auto after = std::upper_bound(index_->seekPoints.begin(), index_->seekPoints.end(), target,
                                   [](std::int64_t frame, const SeekPoint& p) { return frame < p.frame; });
-    const auto usable = static_cast<std::size_t>(after - seekPoints_.begin());
+    const auto usable = static_cast<std::size_t>(after - index_->seekPoints.begin());
     if (usable >= 2) {
-      const SeekPoint& point = seekPoints_[usable - 2];
-      const bool moved = seekBy_ == SeekBy::bytes ? decoder_->SeekToByte(point.key)
+      const SeekPoint& point = index_->seekPoints[usable - 2];
+      const bool moved = index_->seekBy == SeekBy::bytes ? decoder_->SeekToByte(point.key)
                                                   : decoder_->SeekToTimestamp(point.key);
       if (moved) {
         positionKnown_ = false;
@@ -298,15 +294,15 @@ OSErr DecodedSource::BeginSpan(std::int64_t start, std::int64_t count) {
 
 bool DecodedSource::Place(const AVFrame& frame, bool& drop) {
   drop = false;
-  if (framesByTimestamp_ && seekPoints_.empty()) {
+  if (index_->framesByTimestamp && index_->seekPoints.empty()) {
     // FLAC, Ogg: the timestamp is the number of the frame's first sample. A
     // seek that landed after the span's start leaves only a decode from the
     // start.
     const std::int64_t ts = frame.best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return false;
-    const std::int64_t pos = av_rescale_q(ts - startTime_, timeBase_, AVRational{1, rate_});
+    const std::int64_t pos = av_rescale_q(ts - index_->startTime, index_->timeBase, AVRational{1, index_->rate});
     if (pos > cursor_) return false;
-    if (confirmTimestamps_ && pos != unconfirmedEnd_) {
+    if (index_->confirmTimestamps && pos != unconfirmedEnd_) {
       // Pre-roll until a frame starts where the one before it ends.
       unconfirmedEnd_ = pos + std::max(frame.nb_samples, 0);
       drop = true;
@@ -316,9 +312,9 @@ bool DecodedSource::Place(const AVFrame& frame, bool& drop) {
     positionKnown_ = true;
     return true;
   }
-  const std::int64_t key = seekBy_ == SeekBy::bytes ? frame.pkt_pos : frame.best_effort_timestamp;
-  const auto last = seekPoints_.begin() + static_cast<std::ptrdiff_t>(lastUsablePoint_) + 1;
-  const auto found = std::lower_bound(seekPoints_.begin(), last, key,
+  const std::int64_t key = index_->seekBy == SeekBy::bytes ? frame.pkt_pos : frame.best_effort_timestamp;
+  const auto last = index_->seekPoints.begin() + static_cast<std::ptrdiff_t>(lastUsablePoint_) + 1;
+  const auto found = std::lower_bound(index_->seekPoints.begin(), last, key,
                                       [](const SeekPoint& p, std::int64_t k) { return p.key < k; });
   if (found != last && found->key == key) {
     nextPos_ = found->frame;
@@ -348,7 +344,7 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
         if (pending_.empty()) return false;
         pendingPos_ = nextPos_;
         pendingOffset_ = 0;
-        nextPos_ += static_cast<std::int64_t>(pending_.size()) / channels_;
+        nextPos_ += static_cast<std::int64_t>(pending_.size()) / index_->channels;
         return true;
       }
       if (positionKnown_) return false;
@@ -367,29 +363,29 @@ std::expected<bool, OSErr> DecodedSource::DecodeMore() {
     }
 
     std::vector<float>& decoded = parts_ ? native_ : pending_;
-    if (!FrameToFloat(*frame, channels_, decoded)) {
+    if (!FrameToFloat(*frame, index_->channels, decoded)) {
       // A sample format this layer does not know: its time passes in silence.
-      decoded.assign(static_cast<std::size_t>(std::max(frame->nb_samples, 0)) * static_cast<std::size_t>(channels_),
+      decoded.assign(static_cast<std::size_t>(std::max(frame->nb_samples, 0)) * static_cast<std::size_t>(index_->channels),
                      0.0f);
     }
     if (parts_) {
-      const std::int32_t frameRate = frame->sample_rate > 0 ? frame->sample_rate : rate_;
+      const std::int32_t frameRate = frame->sample_rate > 0 ? frame->sample_rate : index_->rate;
       // The count refused such a stream; a file that changed since is refused too.
-      if (!RateParts::Acceptable(frameRate, rate_)) return std::unexpected(badDataErr);
+      if (!RateParts::Acceptable(frameRate, index_->rate)) return std::unexpected(badDataErr);
       pending_.clear();
-      parts_->Add(native_.data(), static_cast<std::int64_t>(native_.size()) / channels_, frameRate, pending_);
+      parts_->Add(native_.data(), static_cast<std::int64_t>(native_.size()) / index_->channels, frameRate, pending_);
       if (pending_.empty()) continue;
     }
     pendingPos_ = nextPos_;
     pendingOffset_ = 0;
-    nextPos_ += static_cast<std::int64_t>(pending_.size()) / channels_;
+    nextPos_ += static_cast<std::int64_t>(pending_.size()) / index_->channels;
     return true;
   }
 }
 
 template <typename Take, typename Silence>
 std::expected<std::size_t, OSErr> DecodedSource::Deliver(std::size_t want, Take take, Silence silence) {
-  const auto channels = static_cast<std::size_t>(channels_);
+  const auto channels = static_cast<std::size_t>(index_->channels);
   std::size_t done = 0;
   while (done < want && cursor_ < spanEnd_) {
     const std::size_t have = pending_.size() / channels;
@@ -430,7 +426,7 @@ std::expected<std::size_t, OSErr> DecodedSource::Deliver(std::size_t want, Take 
 }
 
 std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
-  const auto channels = static_cast<std::size_t>(channels_);
+  const auto channels = static_cast<std::size_t>(index_->channels);
   return Deliver(
       out.size() / channels,
       [&](std::size_t at, const float* from, std::size_t n) {
@@ -442,7 +438,7 @@ std::expected<std::size_t, OSErr> DecodedSource::Read(std::span<float> out) {
 }
 
 std::expected<std::size_t, OSErr> DecodedSource::ReadMono(std::span<float> mono) {
-  const auto channels = static_cast<std::size_t>(channels_);
+  const auto channels = static_cast<std::size_t>(index_->channels);
   return Deliver(
       mono.size(),
       [&](std::size_t at, const float* from, std::size_t n) { MixToMono(from, channels, mono.subspan(at, n)); },

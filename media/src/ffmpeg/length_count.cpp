@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <span>
@@ -62,13 +64,6 @@ bool GiveUp(LengthCount& count, std::string_view why) {
   return false;
 }
 
-// Starts a count over, keeping why the last way was given up.
-void StartOver(LengthCount& count) {
-  const std::string_view fallback = count.method.fallback;
-  count = LengthCount{};
-  count.method.fallback = fallback;
-}
-
 bool IsPlainPcm(AVCodecID id) {
   static constexpr std::array kPcm = {
       AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U16LE, AV_CODEC_ID_PCM_U16BE,
@@ -87,8 +82,7 @@ bool IsPlainPcm(AVCodecID id) {
 bool PacketsTellSampleCounts(const AVStream& stream, std::int32_t rate) {
   // Timestamps coarser than a sample (Matroska's milliseconds) round the
   // durations.
-  const AVRational tb = stream.time_base;
-  if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
+  if (!FinerThanASample(stream.time_base, rate)) return false;
   const AVCodecParameters& par = *stream.codecpar;
   switch (par.codec_id) {
     case AV_CODEC_ID_MP1:
@@ -282,8 +276,7 @@ bool PcmRun(const AVFormatContext& input, const AVStream& stream) {
 // complete, and plain PCM packets the place of their bytes. Timestamps
 // coarser than a sample cannot.
 bool TimestampsCountSamples(const AVFormatContext& input, const AVStream& stream, std::int32_t rate) {
-  const AVRational tb = stream.time_base;
-  if (tb.num <= 0 || tb.den <= 0 || static_cast<std::int64_t>(tb.num) * rate > tb.den) return false;
+  if (!FinerThanASample(stream.time_base, rate)) return false;
   return std::string_view(input.iformat->name) == "flac" || OggClocked(input, stream) || PcmRun(input, stream);
 }
 
@@ -425,23 +418,42 @@ std::expected<bool, OSErr> PacketsKeepClock(FrameDecoder& decoder, LengthCount& 
   return true;
 }
 
+// What one way of counting makes of a stream: its count, or "not this way"
+// with the check that gave the way up (none where the way does not apply to
+// such a stream at all).
+struct WayOutcome {
+  std::optional<LengthCount> count;
+  std::string_view notThisWay;
+};
+using Way = std::expected<WayOutcome, OSErr>;
+
+Way NotThisWay(const LengthCount& tried) { return WayOutcome{std::nullopt, tried.method.fallback}; }
+
 // Counts a stream whose timestamps count samples by its clock alone: the
 // first frames must keep to it (Ogg; FLAC's are numbered by the encoder),
-// and so must every packet (Ogg), and the last seconds say where it ends. False where the clock cannot be
-// trusted; the caller then decodes.
-std::expected<bool, OSErr> CountByClock(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
-                                        LengthCount& count) {
-  if (!TimestampsCountSamples(decoder.Input(), decoder.Stream(), rate)) return false;
+// and so must every packet (Ogg), and the last seconds say where it ends.
+// Not this way where the clock cannot be trusted.
+Way CountByClock(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate) {
+  LengthCount count;
+  if (!TimestampsCountSamples(decoder.Input(), decoder.Stream(), rate)) return NotThisWay(count);
   const bool ogg = OggClocked(decoder.Input(), decoder.Stream());
   if (ogg) {
     auto head = HeadKeepsClock(decoder, rate, count);
-    if (!head || !*head) return head;
+    if (!head) return std::unexpected(head.error());
+    if (!*head) return NotThisWay(count);
     if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
     auto kept = PacketsKeepClock(decoder, count);
-    if (!kept || !*kept) return kept;
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return NotThisWay(count);
     if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
   }
-  return CountTail(decoder, rate, ogg, count);
+  auto tail = CountTail(decoder, rate, ogg, count);
+  if (!tail) return std::unexpected(tail.error());
+  if (!*tail) return NotThisWay(count);
+  count.framesByTimestamp = true;
+  count.confirmTimestamps = ogg;
+  count.method.way = kByClock;
+  return WayOutcome{std::move(count), {}};
 }
 
 // Decodes the tail of a stream counted by its packets, from the index point
@@ -492,10 +504,33 @@ std::expected<bool, OSErr> CheckTailDecodes(const MediaInput& from, FrameDecoder
   return true;
 }
 
+// Counts by the packets' stated durations where every packet states how many
+// samples it decodes to; a short lossy sound is not counted this way, and a
+// longer one has its last seconds decoded, since a packet's header says what
+// its payload should decode to, not whether it does.
+Way CountByPackets(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate) {
+  LengthCount count;
+  if (!PacketsTellSampleCounts(decoder.Stream(), rate)) return NotThisWay(count);
+  TailPackets tail(kTailCheckSeconds * rate);
+  auto counted = CountPackets(decoder, rate, count, tail);
+  if (!counted) return std::unexpected(counted.error());
+  if (!*counted) return NotThisWay(count);
+  if (!IsLosslessCodec(decoder.Stream().codecpar->codec_id) && count.frames < kDecodeBelowSeconds * rate) {
+    GiveUp(count, kShortLossy);
+    return NotThisWay(count);
+  }
+  auto checked = CheckTailDecodes(from, decoder, rate, tail, count);
+  if (!checked) return std::unexpected(checked.error());
+  if (!*checked) return NotThisWay(count);
+  count.method.way = kByPackets;
+  return WayOutcome{std::move(count), {}};
+}
+
 // Counts what the decoder yields, noting the decoded frames' packets: a
 // frame names the packet it came from by the packet's position, or by its
 // timestamp, which after a seek the same packet gives again.
 OSErr CountDecoded(FrameDecoder& decoder, std::int32_t rate, LengthCount& count) {
+  count.method.way = kByDecoding;
   count.keysAreBytes = SeeksByByte(decoder.Input());
   IndexBuilder index(count.seekPoints);
   // Frames of the parts before the current one (each brought to rate), and
@@ -541,7 +576,7 @@ std::int64_t CutToStated(const FrameDecoder& decoder, std::int32_t rate, std::in
       stream.duration <= 0 || tb.num <= 0 || tb.den <= 0)
     return frames;
   const std::int64_t stated = av_rescale_q(stream.duration, tb, AVRational{1, rate});
-  const bool coarse = static_cast<std::int64_t>(tb.num) * rate > tb.den;
+  const bool coarse = !FinerThanASample(tb, rate);
   const std::int64_t slack = coarse ? av_rescale_rnd(tb.num, rate, tb.den, AV_ROUND_UP) + 1 : 0;
   return frames > stated + slack ? stated : frames;
 }
@@ -574,61 +609,41 @@ bool SeeksByByte(const AVFormatContext& input) {
 
 bool IsLosslessCodec(AVCodecID id) { return id == AV_CODEC_ID_FLAC || IsPlainPcm(id); }
 
-OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
-                  LengthCount& count) {
-  count = LengthCount{};
-  bool counted = false;
+bool FinerThanASample(AVRational timeBase, std::int32_t rate) {
+  return timeBase.num > 0 && timeBase.den > 0 && static_cast<std::int64_t>(timeBase.num) * rate <= timeBase.den;
+}
+
+std::expected<LengthCount, OSErr> CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
+                                              bool forceDecoding) {
+  // The fast ways first, each from a fresh decoder; the last check that
+  // gave one up is kept for HowCounted, even where a later way counts.
+  std::optional<LengthCount> counted;
+  std::string_view fallback;
   if (!forceDecoding) {
-    auto byClock = CountByClock(from, decoder, rate, count);
-    if (!byClock) return byClock.error();
-    counted = *byClock;
-    if (counted) {
-      count.framesByTimestamp = true;
-      count.confirmTimestamps = OggClocked(decoder.Input(), decoder.Stream());
-      count.method.way = kByClock;
-    } else {
-      StartOver(count);
-    }
-  }
-  if (!counted && !forceDecoding && PacketsTellSampleCounts(decoder.Stream(), rate)) {
-    // Start again where a look at the clock moved the decoder (a seek back to
-    // the start is not the same as a fresh open, so the file is reopened).
-    if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
-    }
-    TailPackets tail(kTailCheckSeconds * rate);
-    auto byPackets = CountPackets(decoder, rate, count, tail);
-    if (!byPackets) return byPackets.error();
-    counted = *byPackets;
-    if (counted) {
-      // Packets' headers say what their payload should decode to, not
-      // whether it does: a short lossy sound is decoded whole, and any other
-      // where it ends.
-      if (!IsLosslessCodec(decoder.Stream().codecpar->codec_id) && count.frames < kDecodeBelowSeconds * rate) {
-        counted = GiveUp(count, kShortLossy);
-      } else {
-        auto checked = CheckTailDecodes(from, decoder, rate, tail, count);
-        if (!checked) return checked.error();
-        counted = *checked;
+    for (const auto way : {CountByClock, CountByPackets}) {
+      if (!decoder.Fresh()) {
+        if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
       }
-    }
-    if (counted) {
-      count.method.way = kByPackets;
-    } else {
-      StartOver(count);
-      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
+      Way tried = way(from, decoder, rate);
+      if (!tried) return std::unexpected(tried.error());
+      if (tried->count) {
+        counted = std::move(tried->count);
+        break;
+      }
+      if (!tried->notThisWay.empty()) fallback = tried->notThisWay;
     }
   }
   if (!counted) {
     // Decode it all: where neither the clock nor the packets can be trusted
     // to tell the sample counts.
-    StartOver(count);
     if (!decoder.Fresh()) {
-      if (const OSErr err = decoder.Open(from).code; err != noErr) return err;
+      if (const OSErr err = decoder.Open(from).code; err != noErr) return std::unexpected(err);
     }
-    if (const OSErr err = CountDecoded(decoder, rate, count); err != noErr) return err;
-    count.method.way = kByDecoding;
+    counted.emplace();
+    if (const OSErr err = CountDecoded(decoder, rate, *counted); err != noErr) return std::unexpected(err);
   }
+  LengthCount& count = *counted;
+  count.method.fallback = fallback;
 
   // Other Ogg streams' packets are stamped by their pages, and a seek finds
   // them stamped otherwise than a read from the start did: no index there.
@@ -642,7 +657,7 @@ OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t ra
 #ifdef QUAVETTE_CHECK_COUNTS
   if (!forceDecoding) CheckAgainstFullDecode(from, rate, count.frames);
 #endif
-  return noErr;
+  return count;
 }
 
 }  // namespace media

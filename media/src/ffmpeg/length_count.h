@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,16 @@ bool SeeksByByte(const AVFormatContext& input);
 // FLAC and plain PCM: each packet decodes alone, without what came before.
 bool IsLosslessCodec(AVCodecID id);
 
-// Counts the frames of the sound track of the file, whose decoder (freshly opened)
-// it reads to the end, reopening it if it must start over. ioErr when the file
-// cannot be read.
-OSErr CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate, bool forceDecoding,
-                  LengthCount& count);
+// Whether timestamps in timeBase can name each sample at rate; coarser ones
+// (Matroska's milliseconds) cannot count samples, and round the durations.
+bool FinerThanASample(AVRational timeBase, std::int32_t rate);
+
+// Counts the frames of the sound track of the file, whose decoder (freshly
+// opened) it reads, as a short chain of ways: by the container's clock, by
+// the packets' headers, and by decoding every packet (the only way with
+// forceDecoding); each way starts from a fresh decoder and either counts or
+// says why not. ioErr when the file cannot be read.
+std::expected<LengthCount, OSErr> CountFrames(const MediaInput& from, FrameDecoder& decoder, std::int32_t rate,
+                                              bool forceDecoding);
 
 }  // namespace media
