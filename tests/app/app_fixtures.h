@@ -8,11 +8,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "converterapp/converter_dlg.h"
 #include "converterapp/dialog_questions.h"
 
 namespace apptest {
@@ -51,6 +53,21 @@ class FakeQuestions final : public converterapp::DialogQuestions {
   }
   void ShowAbout() override { ++aboutShown; }
   void OpenWebPage(const QString& url) override { pagesOpened.append(url); }
+};
+
+// The dialog as a user meets it: answered by the test's questions, set up
+// and, once Show() says so, on screen.
+struct ShownDialog {
+  FakeQuestions questions;
+  converterapp::CConverterDlg dlg{questions};
+
+  // Sets the dialog up, shows it and waits until it is on screen; false when
+  // it does not get there.
+  bool Show() {
+    if (!dlg.OnInitDialog()) return false;
+    dlg.show();
+    return QTest::qWaitForWindowExposed(&dlg);
+  }
 };
 
 // Points the program's settings at a scratch folder for the life of the

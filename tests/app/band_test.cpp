@@ -152,11 +152,9 @@ class BandTest : public QObject {
     QFETCH(double, to);
     QFETCH(QString, start);
     QFETCH(QString, end);
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(m_sound);
     WaveformBand& band = dlg.Band();
     const BandScale scale = band.Scale();
@@ -291,11 +289,9 @@ class BandTest : public QObject {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(int, toMs);
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(m_sound);
     Edit(dlg, kStartEdit).setText(start);
     Edit(dlg, kEndEdit).setText(end);
@@ -333,11 +329,9 @@ class BandTest : public QObject {
 
   // With a negative End typed, a Start dragged on the band stays in the sound.
   void aStartDraggedWithANegativeEndStaysInTheSound() {
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(m_sound);
     Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:03"));
     Edit(dlg, kEndEdit).setText(QStringLiteral("-2"));
@@ -461,11 +455,10 @@ class BandTest : public QObject {
   // An empty band says how to load a sound, and until one is loaded neither
   // the spins' arrows nor the band change anything.
   void anEmptyBandDoesNothing() {
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
+    apptest::FakeQuestions& questions = onScreen.questions;
     WaveformBand& band = dlg.Band();
     QCOMPARE(band.Hint(), QStringLiteral("Drop a sound or music file here, or choose one above"));
     QSignalSpy moved(&band, &WaveformBand::markerMoved);
@@ -631,11 +624,9 @@ class BandTest : public QObject {
   // zoom shows a column a sample at 11025 Hz, where a drag lands to the
   // millisecond.
   void zoomAndScrollKeepTheSpan() {
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(m_sound);
     WaveformBand& band = dlg.Band();
     Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:02.000"));
@@ -728,11 +719,9 @@ class BandTest : public QObject {
     QFETCH(int, modifiers);
     QFETCH(int, start);
     QFETCH(int, end);
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(m_sound);
     WaveformBand& band = dlg.Band();
     Edit(dlg, kStartEdit).setText(QStringLiteral("00:00:02.000"));
@@ -768,11 +757,9 @@ class BandTest : public QObject {
     // 50 s at 44.1 kHz: more frames than the outline keeps one by one.
     const QString path = m_dir.filePath(QStringLiteral("fifty.wav"));
     QVERIFY(apptest::WriteWaveFrames(path, 2205000, 44100));
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(path);
     WaveformBand& band = dlg.Band();
     QTRY_VERIFY_WITH_TIMEOUT(band.Outline() != nullptr, 20000);
@@ -815,11 +802,9 @@ class BandTest : public QObject {
     // 49 minutes at 1000 Hz: longer than a database holds.
     const QString longPath = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(apptest::WriteWaveFrames(longPath, 49 * 60 * 1000, 1000));
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     WaveformBand& band = dlg.Band();
     const auto luminance = [](const QColor& c) {
       const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -888,11 +873,9 @@ class BandTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(midi) == midi.size());
     file.close();
-    apptest::FakeQuestions questions;
-    CConverterDlg dlg(questions);
-    QVERIFY(dlg.OnInitDialog());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    apptest::ShownDialog onScreen;
+    QVERIFY(onScreen.Show());
+    CConverterDlg& dlg = onScreen.dlg;
     dlg.OpenPath(path);
     QVERIFY2(dlg.LengthMs() > 100000, qPrintable(QString::number(dlg.LengthMs())));
     WaveformBand& band = dlg.Band();

@@ -26,6 +26,7 @@
 #include "sounddb/sound_database.h"
 #include "sounddb/sound_prc.h"
 #include "support/requirements.h"
+#include "support/small_database.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -181,16 +182,11 @@ TEST(CommandLine, DumpRefusesWhatItCannotList) {
 TEST(CommandLine, DumpListsAndCopyWritesTheSameDatabase) {
   testsupport::ScratchDir dir;
   const std::string source = dir / "src.pdb";
-  {
-    palmdb::PalmDatabase db(source, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("Notes");
-    db.SetModificationDate(100);
-    std::uint32_t id = 0;
-    const std::vector<std::uint8_t> a = {'a', 'b', 'c'};
-    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(source, palmdb::PalmDatabaseKind::Record)
+                  .Name("Notes")
+                  .Modified(100)
+                  .Record({'a', 'b', 'c'}, 0x40)
+                  .Write());
   const auto before = testsupport::ReadFile(source);
   const Result listing = Quavette({"dump", "--chunks", source});
   ASSERT_EQ(listing.status, 0) << listing.err;
@@ -230,21 +226,17 @@ TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
   testsupport::ScratchDir dir;
   const std::string path = dir / "notes.pdb";
   const std::vector<std::uint8_t> a = {'a', 'b', 'c'}, empty, info = {1, 2, 3, 4};
-  {
-    palmdb::PalmDatabase db(path, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("Notes");
-    db.SetType("DATA");
-    db.SetCreator("memo");
-    db.SetModificationDate(100);
-    db.SetAttributes(palmdb::dmHdrAttrReadOnly);
-    ASSERT_TRUE(db.SetAppInfo(info));
-    std::uint32_t id = 0;
-    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecordWithNewId(id, empty, 0, 0xFFFF, true));  // an empty record stays
-    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(path, palmdb::PalmDatabaseKind::Record)
+                  .Name("Notes")
+                  .Type("DATA")
+                  .Creator("memo")
+                  .Modified(100)
+                  .Attributes(palmdb::dmHdrAttrReadOnly)
+                  .AppInfo(info)
+                  .Record(a, 0x40)
+                  .Record(empty)  // an empty record stays
+                  .Record(a)
+                  .Write());
   const std::vector<std::uint8_t> before = testsupport::ReadFile(path);
 
   // Refused values leave the file as it was.
@@ -297,14 +289,8 @@ TEST(CommandLine, SetEditsTheHeaderInPlaceAndKeepsEverythingElse) {
 
   // One flag at a time, on a resource database, which keeps its resdb.
   const std::string prc = dir / "app.prc";
-  {
-    palmdb::PalmDatabase res(prc, palmdb::PalmDatabaseKind::Resource);
-    ASSERT_TRUE(res.Open(true, true, false));
-    res.SetName("App");
-    std::uint16_t id = 1000;
-    ASSERT_TRUE(res.AddResource("code", id, a, false, false));
-    ASSERT_TRUE(res.Close());
-  }
+  ASSERT_TRUE(
+      testsupport::SmallDatabase(prc, palmdb::PalmDatabaseKind::Resource).Name("App").Resource("code", 1000, a).Write());
   ASSERT_EQ(Quavette({"set", prc, "--backup"}).status, 0);
   EXPECT_EQ(Quavette({"set", prc, "--attributes", "readonly"}).status, 1);
   palmdb::PalmDatabase res(prc, palmdb::PalmDatabaseKind::Detect);
@@ -373,17 +359,11 @@ TEST(CommandLine, SetKeepsEveryByteItWasNotAskedToChange) {
 TEST(CommandLine, EveryAttributeBitAndChunkNameSurvivesSetUnpackAndPack) {
   testsupport::ScratchDir dir;
   const std::string prc = dir / "app.prc";
-  {
-    palmdb::PalmDatabase db(prc, palmdb::PalmDatabaseKind::Resource);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("App");
-    const std::vector<std::uint8_t> bytes = {1, 2, 3};
-    for (const char* type : {"ab12", "A Z!"}) {
-      std::uint16_t id = 7;
-      ASSERT_TRUE(db.AddResource(type, id, bytes, false, false));
-    }
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(prc, palmdb::PalmDatabaseKind::Resource)
+                  .Name("App")
+                  .Resource("ab12", 7, {1, 2, 3})
+                  .Resource("A Z!", 7, {1, 2, 3})
+                  .Write());
   // Every one of the 16 bits by its name, the three unnamed ones as bitN.
   const std::string all =
       "resdb,readonly,appinfodirty,backup,oktoinstallnewer,resetafterinstall,copyprevention,stream,"
@@ -404,12 +384,9 @@ TEST(CommandLine, EveryAttributeBitAndChunkNameSurvivesSetUnpackAndPack) {
 
   // "none" clears them all, which a record database may have.
   const std::string pdb = dir / "notes.pdb";
-  {
-    palmdb::PalmDatabase db(pdb, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetAttributes(palmdb::dmHdrAttrBackup | palmdb::dmHdrAttrHidden);
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(pdb, palmdb::PalmDatabaseKind::Record)
+                  .Attributes(palmdb::dmHdrAttrBackup | palmdb::dmHdrAttrHidden)
+                  .Write());
   ASSERT_EQ(Quavette({"set", pdb, "--attributes", "none"}).status, 0);
   EXPECT_EQ(ParseJsonLine(Quavette({"dump", "--json", pdb}).out)["attributes"], Json::array());
 }
@@ -453,42 +430,30 @@ TEST(CommandLine, UnpackAndPackGiveTheDatabaseBack) {
   // bytes come back. One has an empty record, blocks and a junk-filled name
   // field; one has resources whose types are not letters.
   const std::string records = dir / "records.pdb", resources = dir / "resources.prc";
-  {
-    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    std::array<char, 32> field{};
-    const std::string named = std::string("Caf\xe9 Notes") + '\0' + "left over";
-    std::copy(named.begin(), named.end(), field.begin());
-    ASSERT_TRUE(db.SetNameField(field));
-    db.SetType(0x00010203);
-    db.SetCreator("memo");
-    db.SetAttributes(palmdb::dmHdrAttrBackup | 0x2000);
-    db.SetVersion(3);
-    db.SetCreationDate(3000000000u);
-    db.SetModificationDate(3100000000u);
-    db.SetModificationNumber(42);
-    db.SetUniqueIdSeed(77);
-    db.SetNextRecordListId(5);
-    ASSERT_TRUE(db.SetAppInfo(info));
-    ASSERT_TRUE(db.SetSortInfo(a));
-    std::uint32_t id = 0;
-    ASSERT_TRUE(db.AddRecordWithNewId(id, a, 0x40, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecordWithNewId(id, empty, 0x10, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecord(0xABCDEF, a, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
-  {
-    palmdb::PalmDatabase db(resources, palmdb::PalmDatabaseKind::Resource);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("App");
-    for (const char* type : {"code", "a/b%", "tAIN"}) {
-      std::uint16_t id = 1000;
-      ASSERT_TRUE(db.AddResource(type, id, a, false, false));
-    }
-    std::uint16_t zero = 0;
-    ASSERT_TRUE(db.AddResource(std::string("\0\0\0\1", 4), zero, empty, false, false));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(records, palmdb::PalmDatabaseKind::Record)
+                  .NameField(std::string("Caf\xe9 Notes") + '\0' + "left over")
+                  .Type(0x00010203)
+                  .Creator("memo")
+                  .Attributes(palmdb::dmHdrAttrBackup | 0x2000)
+                  .Version(3)
+                  .Created(3000000000u)
+                  .Modified(3100000000u)
+                  .ModificationNumber(42)
+                  .UniqueIdSeed(77)
+                  .NextRecordListId(5)
+                  .AppInfo(info)
+                  .SortInfo(a)
+                  .Record(a, 0x40)
+                  .Record(empty, 0x10)
+                  .Record(0xABCDEF, a, 0)
+                  .Write());
+  ASSERT_TRUE(testsupport::SmallDatabase(resources, palmdb::PalmDatabaseKind::Resource)
+                  .Name("App")
+                  .Resource("code", 1000, a)
+                  .Resource("a/b%", 1000, a)
+                  .Resource("tAIN", 1000, a)
+                  .Resource(std::string("\0\0\0\1", 4), 0, empty)
+                  .Write());
   for (const std::string& source : {records, resources}) {
     const std::string folder = source + ".d", packed = source + ".packed";
     ASSERT_EQ(Quavette({"unpack", source, "-d", folder}).status, 0) << source;
@@ -780,14 +745,7 @@ TEST(CommandLine, ANameRuleThatGivesNoNameAsksForAnOutput) {
 TEST(CommandLine, ASignalAsTheProgramStartsIsTakenByItsHandlers) {
   testsupport::ScratchDir dir;
   testsupport::WriteFile(dir / "a.wav", testsupport::MakeWave(11025, 1, 11025));
-  {
-    palmdb::PalmDatabase db(dir / "notes.pdb", palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    std::uint32_t id = 0;
-    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
-    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(dir / "notes.pdb", palmdb::PalmDatabaseKind::Record).Record({'a', 'b', 'c'}).Write());
   // convert and extract run in quavette-media, which quavette starts; copy runs in quavette itself.
   const struct {
     std::vector<std::string> args;
@@ -1281,17 +1239,12 @@ TEST(CommandLine, InfoJsonEscapesEveryName) {
 TEST(CommandLine, DumpJsonListsTheHeaderAndChunks) {
   testsupport::ScratchDir dir;
   const std::string records = dir / "notes.pdb";
-  {
-    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("Say \"hi\"");
-    db.SetModificationDate(100);
-    std::uint32_t id = 0;
-    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'}, d = {'d'};
-    ASSERT_TRUE(db.AddRecordWithNewId(id, abc, 0x40, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecordWithNewId(id, d, 0x05, 0xFFFF, false));  // category 5
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(records, palmdb::PalmDatabaseKind::Record)
+                  .Name("Say \"hi\"")
+                  .Modified(100)
+                  .Record({'a', 'b', 'c'}, 0x40)
+                  .Record({'d'}, 0x05)  // category 5
+                  .Write());
   const Result r = Quavette({"dump", "--json", records});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json listing = ParseJsonLine(r.out);
@@ -1433,17 +1386,12 @@ TEST(CommandLine, ExtractRefusesDamagedDatabasesWithTheReason) {
 
   // One slice that has the RIFF and WAVE tags and nothing else: no WAVE file
   // is written, and info says the same of the database.
-  {
-    palmdb::PalmDatabase db(dir / "tags.prc", palmdb::PalmDatabaseKind::Resource);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("tags");
-    ASSERT_TRUE(db.SetType("SNDS"));
-    ASSERT_TRUE(db.SetCreator("Qvw8"));
-    std::uint16_t id = 1;
-    const std::vector<std::uint8_t> tags = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    ASSERT_TRUE(db.AddResource("w000", id, tags, false, false));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(dir / "tags.prc", palmdb::PalmDatabaseKind::Resource)
+                  .Name("tags")
+                  .Type("SNDS")
+                  .Creator("Qvw8")
+                  .Resource("w000", 1, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'})
+                  .Write());
   for (const std::string command : {"extract", "info"}) {
     const Result r = Quavette({command, dir / "tags.prc"}, dir.path());
     EXPECT_EQ(r.status, 1) << command;

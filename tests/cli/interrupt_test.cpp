@@ -19,6 +19,7 @@
 
 #include "cli/interrupt.h"
 #include "filesafe/atomic_write.h"
+#include "support/interpose.h"
 #include "support/test_files.h"
 
 namespace {
@@ -30,24 +31,17 @@ int g_signalDuringWrite = 0;  // raised by the first writev when set
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if ((flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(::dlsym(RTLD_NEXT, "open"));
-  return real(path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = testsupport::OpenMode(flags, args);
+  va_end(args);
+  if ((flags & O_TMPFILE) == O_TMPFILE) return testsupport::FailWith(EOPNOTSUPP);
+  return testsupport::RealOpen(path, flags, mode);
 }
 
 ssize_t writev(int fd, const iovec* parts, int count) {
   if (g_signalDuringWrite != 0) ::raise(std::exchange(g_signalDuringWrite, 0));
-  static const auto real = reinterpret_cast<ssize_t (*)(int, const iovec*, int)>(::dlsym(RTLD_NEXT, "writev"));
+  static const auto real = testsupport::RealCall<ssize_t (*)(int, const iovec*, int)>("writev");
   return real(fd, parts, count);
 }
 

@@ -23,6 +23,7 @@
 
 #include "faults/traced_run.h"
 #include "palmdb/palm_database.h"
+#include "support/small_database.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -297,34 +298,24 @@ TEST(Pack, UsageErrors) {
 TEST(Pack, UnpackedFoldersPackByteForByteWhicheverWayTheHeaderSaysIt) {
   testsupport::ScratchDir dir;
   const std::string records = dir / "records.pdb", resources = dir / "resources.prc";
-  {
-    // A name field with bytes after its zero, dates set and unset, blocks.
-    palmdb::PalmDatabase db(records, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    std::array<char, 32> field{};
-    const std::string named = std::string("Notes") + '\0' + "junk";
-    std::copy(named.begin(), named.end(), field.begin());
-    ASSERT_TRUE(db.SetNameField(field));
-    db.SetType("DATA");
-    db.SetCreator("test");
-    db.SetCreationDate(1000);  // 1904, before the Unix epoch
-    db.SetModificationDate(3660681600u);
-    ASSERT_TRUE(db.SetAppInfo(Bytes{9, 8, 7}));
-    ASSERT_TRUE(db.AddRecord(0xAA, Bytes{1}, 0x40, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecord(0, Bytes{2}, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecord(0, Bytes{3}, 0, 0xFFFF, true));  // two records never given an id
-    ASSERT_TRUE(db.AddRecord(0xFFFFFF, Bytes{}, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
-  {
-    palmdb::PalmDatabase db(resources, palmdb::PalmDatabaseKind::Resource);
-    ASSERT_TRUE(db.Open(true, true, false));
-    db.SetName("App");
-    db.SetBackupDate(0xFFFFFFFFu);  // the last second a header can store
-    std::uint16_t id = 1000;
-    ASSERT_TRUE(db.AddResource("code", id, Bytes{5, 6}, false, false));
-    ASSERT_TRUE(db.Close());
-  }
+  // A name field with bytes after its zero, dates set and unset, blocks.
+  ASSERT_TRUE(testsupport::SmallDatabase(records, palmdb::PalmDatabaseKind::Record)
+                  .NameField(std::string("Notes") + '\0' + "junk")
+                  .Type("DATA")
+                  .Creator("test")
+                  .Created(1000)  // 1904, before the Unix epoch
+                  .Modified(3660681600u)
+                  .AppInfo({9, 8, 7})
+                  .Record(0xAA, {1}, 0x40)
+                  .Record(0, {2}, 0)
+                  .Record(0, {3}, 0)  // two records never given an id
+                  .Record(0xFFFFFF, {}, 0)
+                  .Write());
+  ASSERT_TRUE(testsupport::SmallDatabase(resources, palmdb::PalmDatabaseKind::Resource)
+                  .Name("App")
+                  .BackedUp(0xFFFFFFFFu)  // the last second a header can store
+                  .Resource("code", 1000, {5, 6})
+                  .Write());
   const auto editHeader = [](const fs::path& folder, const std::function<void(Json&)>& edit) {
     const Bytes bytes = testsupport::ReadFile(folder / "header.json");
     Json header = Json::parse(bytes.begin(), bytes.end());

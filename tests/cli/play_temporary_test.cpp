@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "support/interpose.h"
 #include "support/test_files.h"
 
 namespace {
@@ -34,10 +35,7 @@ struct Injected {
 };
 Injected g_injected;
 
-int Fail(int error) {
-  errno = error;
-  return -1;
-}
+using testsupport::FailWith;
 
 bool InFolder(std::string_view path) { return !g_injected.folder.empty() && path.starts_with(g_injected.folder); }
 
@@ -62,30 +60,26 @@ bool OpenHere(std::string_view path) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if ((flags & O_TMPFILE) == O_TMPFILE) return Fail(EOPNOTSUPP);
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = testsupport::OpenMode(flags, args);
+  va_end(args);
+  if ((flags & O_TMPFILE) == O_TMPFILE) return FailWith(EOPNOTSUPP);
   // A removed name on FUSE: the link in /proc leads nowhere the file system knows.
   if (std::string_view(path).starts_with("/proc/self/fd/") && Target(std::atoi(path + 14)).ends_with(" (deleted)"))
-    return Fail(ENOENT);
-  static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(::dlsym(RTLD_NEXT, "open"));
-  return real(path, flags, mode);
+    return FailWith(ENOENT);
+  return testsupport::RealOpen(path, flags, mode);
 }
 
 int unlink(const char* path) {
-  if (g_injected.unlink != 0 && InFolder(path) && OpenHere(path)) return Fail(g_injected.unlink);
-  static const auto real = reinterpret_cast<int (*)(const char*)>(::dlsym(RTLD_NEXT, "unlink"));
+  if (g_injected.unlink != 0 && InFolder(path) && OpenHere(path)) return FailWith(g_injected.unlink);
+  static const auto real = testsupport::RealCall<int (*)(const char*)>("unlink");
   return real(path);
 }
 
 ssize_t writev(int fd, const iovec* parts, int count) {
-  if (g_injected.write != 0 && InFolder(Target(fd))) return Fail(g_injected.write);
-  static const auto real = reinterpret_cast<ssize_t (*)(int, const iovec*, int)>(::dlsym(RTLD_NEXT, "writev"));
+  if (g_injected.write != 0 && InFolder(Target(fd))) return FailWith(g_injected.write);
+  static const auto real = testsupport::RealCall<ssize_t (*)(int, const iovec*, int)>("writev");
   return real(fd, parts, count);
 }
 

@@ -20,6 +20,7 @@
 #include "palmdb/palm_database.h"
 #include "faults/child_process.h"
 #include "faults/traced_run.h"
+#include "support/small_database.h"
 #include "support/test_files.h"
 
 namespace {
@@ -97,14 +98,9 @@ TEST_F(Faults, ADiskThatFillsWhileSavingLeavesTheOldFile) {
 TEST_F(Faults, ACopyThatCannotBeWrittenWholeLeavesTheOldFile) {
   // A database bigger than the file-size limit, copied over a small file.
   const std::string source = files / "big.pdb";
-  {
-    palmdb::PalmDatabase db(source, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    const std::vector<std::uint8_t> record(1000, 0x42);
-    std::uint32_t id = 0;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(db.AddRecordWithNewId(id, record, 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  testsupport::SmallDatabase big(source, palmdb::PalmDatabaseKind::Record);
+  for (int i = 0; i < 100; ++i) big.Record(std::vector<std::uint8_t>(1000, 0x42));
+  ASSERT_TRUE(big.Write());
   const std::string target = out / "tone.prc";
   const Child child = Start({"copy", source, target}, temp.path(), files / "err", 50000);
   EXPECT_EQ(Wait(child), 1);

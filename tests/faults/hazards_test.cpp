@@ -23,6 +23,7 @@
 #include "faults/child_process.h"
 #include "faults/traced_run.h"
 #include "palmdb/palm_database.h"
+#include "support/small_database.h"
 #include "support/test_files.h"
 
 namespace {
@@ -139,19 +140,15 @@ class Hazards : public ::testing::TestWithParam<std::pair<Command, std::vector<R
     testsupport::WriteFile(w.wav, testsupport::MakeWave(22050, 2, 22050));
     testsupport::WriteFile(w.wav2, testsupport::MakeWave(11025, 1, 11025));
     w.database = w.At("notes.pdb");
-    {
-      palmdb::PalmDatabase db(w.database, palmdb::PalmDatabaseKind::Record);
-      ASSERT_TRUE(db.Open(true, true, false));
-      db.SetName("Notes");
-      // Fixed dates, so that inputs made twice are the same bytes.
-      db.SetCreationDate(3000000000u);
-      db.SetBackupDate(0);
-      std::uint32_t id = 0;
-      ASSERT_TRUE(db.AddRecordWithNewId(id, Bytes("a note"), 0, 0xFFFF, true));
-      ASSERT_TRUE(db.AddRecordWithNewId(id, std::vector<std::uint8_t>(6000, 0x5A), 0, 0xFFFF, true));
-      db.SetModificationDate(3000000001u);
-      ASSERT_TRUE(db.Close());
-    }
+    // Fixed dates, so that inputs made twice are the same bytes.
+    ASSERT_TRUE(testsupport::SmallDatabase(w.database, palmdb::PalmDatabaseKind::Record)
+                    .Name("Notes")
+                    .Created(3000000000u)
+                    .BackedUp(0)
+                    .Record(Bytes("a note"))
+                    .Record(std::vector<std::uint8_t>(6000, 0x5A))
+                    .Modified(3000000001u)
+                    .Write());
     w.sound = w.At("sound.prc");
     w.folder = w.At("unpacked");
     for (const auto& args : std::vector<std::vector<std::string>>{{"convert", w.wav, "-o", w.sound, "--end", "0.500"},

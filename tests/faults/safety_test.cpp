@@ -20,6 +20,7 @@
 
 #include "faults/child_process.h"
 #include "palmdb/palm_database.h"
+#include "support/small_database.h"
 #include "support/test_files.h"
 
 namespace {
@@ -133,11 +134,7 @@ TEST_F(Safety, OnlyRegularFilesAreReplaced) {
     std::printf("note: the device-node case needs root; a FIFO and a socket are tried\n");
   }
   const std::string database = files / "db.pdb";
-  {
-    palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(database, palmdb::PalmDatabaseKind::Record).Write());
   for (const std::string& node : nodes) {
     const auto type = fs::symlink_status(node).type();
     const std::vector<std::vector<std::string>> commands = {
@@ -194,13 +191,7 @@ TEST_F(Safety, TheInputIsNeverTheOutput) {
 
   // A database is never copied onto itself: it stays byte for byte.
   const std::string database = files / "db.pdb";
-  {
-    palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    std::uint32_t id = 0;
-    ASSERT_TRUE(db.AddRecordWithNewId(id, Bytes("a record"), 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(database, palmdb::PalmDatabaseKind::Record).Record(Bytes("a record")).Write());
   const auto before = testsupport::ReadFile(database);
   const Child copy = Start(Launch{.args = {"copy", database, database}, .tmpdir = temp.path(), .errPath = files / "err"});
   EXPECT_EQ(Wait(copy), 1);
@@ -319,14 +310,10 @@ TEST_F(Safety, AFileSizeLimitIsReportedAsAFailedWrite) {
   // unpack: a record file cut short by the limit takes the whole new folder
   // with it, not just the files written before it.
   const std::string database = files / "big.pdb";
-  {
-    palmdb::PalmDatabase db(database, palmdb::PalmDatabaseKind::Record);
-    ASSERT_TRUE(db.Open(true, true, false));
-    std::uint32_t id = 0;
-    ASSERT_TRUE(db.AddRecordWithNewId(id, Bytes("small"), 0, 0xFFFF, true));
-    ASSERT_TRUE(db.AddRecordWithNewId(id, std::vector<std::uint8_t>(64 * 1024, 0x5A), 0, 0xFFFF, true));
-    ASSERT_TRUE(db.Close());
-  }
+  ASSERT_TRUE(testsupport::SmallDatabase(database, palmdb::PalmDatabaseKind::Record)
+                  .Record(Bytes("small"))
+                  .Record(std::vector<std::uint8_t>(64 * 1024, 0x5A))
+                  .Write());
   const Child unpack = Start(Launch{.args = {"unpack", database, "-d", out / "parts"},
                                     .tmpdir = temp.path(),
                                     .errPath = files / "err",

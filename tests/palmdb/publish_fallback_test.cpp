@@ -29,6 +29,7 @@
 #include "filesafe/file_policy.h"
 #include "filesafe/new_folder.h"
 #include "filesafe/temporaries.h"
+#include "support/interpose.h"
 #include "support/test_files.h"
 
 namespace {
@@ -49,15 +50,8 @@ struct Injected {
 };
 Injected g_injected;
 
-template <class F>
-F Real(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-int Fail(int error) {
-  errno = error;
-  return -1;
-}
+using testsupport::FailWith;
+using testsupport::RealCall;
 
 }  // namespace
 
@@ -65,47 +59,43 @@ extern "C" {
 
 int renameat2(int oldDir, const char* from, int newDir, const char* to, unsigned int flags) noexcept {
   if (to == g_injected.target && g_injected.beforePublish) g_injected.beforePublish();
-  if ((flags & RENAME_NOREPLACE) != 0 && g_injected.renameNoReplace != 0) return Fail(g_injected.renameNoReplace);
-  static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if ((flags & RENAME_NOREPLACE) != 0 && g_injected.renameNoReplace != 0) return FailWith(g_injected.renameNoReplace);
+  static const auto real = RealCall<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   return real(oldDir, from, newDir, to, flags);
 }
 
 int link(const char* from, const char* to) noexcept {
-  if (g_injected.link != 0) return Fail(g_injected.link);
-  static const auto real = Real<int (*)(const char*, const char*)>("link");
+  if (g_injected.link != 0) return FailWith(g_injected.link);
+  static const auto real = RealCall<int (*)(const char*, const char*)>("link");
   return real(from, to);
 }
 
 int rename(const char* from, const char* to) noexcept {
   if (to == g_injected.target) {
     if (g_injected.beforeRenameOntoTarget) g_injected.beforeRenameOntoTarget();
-    if (g_injected.renameOntoTarget != 0) return Fail(g_injected.renameOntoTarget);
+    if (g_injected.renameOntoTarget != 0) return FailWith(g_injected.renameOntoTarget);
   }
-  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  static const auto real = RealCall<int (*)(const char*, const char*)>("rename");
   return real(from, to);
 }
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if ((flags & O_TMPFILE) == O_TMPFILE && g_injected.unnamedFile != 0) return Fail(g_injected.unnamedFile);
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = testsupport::OpenMode(flags, args);
+  va_end(args);
+  if ((flags & O_TMPFILE) == O_TMPFILE && g_injected.unnamedFile != 0) return FailWith(g_injected.unnamedFile);
   if ((flags & O_EXCL) != 0 && path == g_injected.target) {
     ++g_injected.exclusiveCreates;
     if (g_injected.beforeExclusiveCreate) g_injected.beforeExclusiveCreate();
   }
-  static const auto real = Real<int (*)(const char*, int, ...)>("open");
-  return real(path, flags, mode);
+  return testsupport::RealOpen(path, flags, mode);
 }
 
 ssize_t writev(int fd, const iovec* parts, int count) {
   if (g_injected.beforeWrite) g_injected.beforeWrite();
-  if (g_injected.write != 0) return Fail(g_injected.write);
-  static const auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
+  if (g_injected.write != 0) return FailWith(g_injected.write);
+  static const auto real = RealCall<ssize_t (*)(int, const iovec*, int)>("writev");
   return real(fd, parts, count);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "palmdb/palm_database.h"
+#include "support/interpose.h"
 #include "support/test_files.h"
 
 namespace {
@@ -24,7 +25,7 @@ int g_shortReads = 0;           // reads that were cut short
 }  // namespace
 
 extern "C" ssize_t preadv(int fd, const iovec* parts, int count, off_t offset) {
-  static const auto real = reinterpret_cast<ssize_t (*)(int, const iovec*, int, off_t)>(::dlsym(RTLD_NEXT, "preadv"));
+  static const auto real = testsupport::RealCall<ssize_t (*)(int, const iovec*, int, off_t)>("preadv");
   if (g_mostPerRead == 0) return real(fd, parts, count, offset);
   std::vector<iovec> cut;
   std::size_t room = g_mostPerRead;
