@@ -341,15 +341,11 @@ std::expected<std::uint64_t, std::string> FolderFileSize(const fs::path& path) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ReadFolderFile(const fs::path& path) {
-  std::string why;
-  auto opened = filesafe::OpenRegularFile(path.string());
+  const std::string name = path.string();
+  auto opened = filesafe::OpenRegularFile(name);
   if (!opened) {
-    switch (opened.error()) {
-      case filesafe::FileFault::Missing: why = "missing"; break;
-      case filesafe::FileFault::NotAFile: why = "not a regular file"; break;
-      default: why = "cannot be read"; break;
-    }
-    return std::unexpected(why);
+    const int error = errno;  // as the refusal left it
+    return std::unexpected(filesafe::FileFaultText(opened.error(), name, error));
   }
   if (opened->size > filesafe::kMaxWholeFileBytes) {
     return std::unexpected(std::string("larger than 64 MB, more than a database can hold in one part"));

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
+#include <cstring>
 
 namespace filesafe {
 
@@ -24,6 +24,16 @@ std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return std::unexpected(FileFault::NotAFile);
   file.size = static_cast<std::uint64_t>(info.st_size);
   return file;
+}
+
+std::string FileFaultText(FileFault fault, std::string_view path, int error) {
+  switch (fault) {
+    case FileFault::Missing: return std::strerror(ENOENT);
+    case FileFault::NoPath: return path.empty() ? "no file named" : std::strerror(ENAMETOOLONG);
+    case FileFault::NotAFile: return "not a regular file";
+    case FileFault::Unreadable: break;
+  }
+  return std::strerror(error);
 }
 
 }  // namespace filesafe

@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "filesafe/unique_fd.h"
 
@@ -34,5 +35,11 @@ struct OpenedFile {
 // before it is opened, so that a pipe is never opened (that would wait for a
 // writer).
 std::expected<OpenedFile, FileFault> OpenRegularFile(const std::string& path);
+
+// Why OpenRegularFile refused path, to read after "PATH: ": the system's
+// words where it gave a reason ("No such file or directory", or error's for
+// a path too long or a file that cannot be read), "not a regular file", and
+// "no file named" for an empty path. error is errno as the refusal left it.
+std::string FileFaultText(FileFault fault, std::string_view path, int error);
 
 }  // namespace filesafe

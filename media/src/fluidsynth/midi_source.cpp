@@ -12,6 +12,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_playable.h"
 #include "common/frame_span.h"
+#include "movie/file_check.h"
 #include "renderer.h"
 #include "soundfont.h"
 
@@ -100,16 +101,8 @@ MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(std::span<const std::ui
 }
 
 MediaResult<std::unique_ptr<SoundSource>> OpenMidiSource(const std::string& path) {
-  auto file = filesafe::OpenRegularFile(path);
-  if (!file) {
-    switch (file.error()) {
-      case filesafe::FileFault::NoPath: return Fail(paramErr, "no file named");
-      case filesafe::FileFault::Missing: return Fail(fnfErr, FormatText("%s does not exist", path.c_str()));
-      case filesafe::FileFault::NotAFile: return Fail(paramErr, FormatText("%s is not a file", path.c_str()));
-      case filesafe::FileFault::Unreadable: break;
-    }
-    return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));
-  }
+  auto file = OpenReadable(path);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file->size, filesafe::kMaxWholeFileBytes)));
   const auto got = filesafe::ReadFully(file->fd.Get(), bytes);
   if (!got || *got != bytes.size()) return Fail(ioErr, FormatText("%s cannot be read", path.c_str()));

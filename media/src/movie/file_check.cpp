@@ -29,15 +29,7 @@ MediaResult<filesafe::OpenedFile> OpenReadable(const std::string& path) {
   if (file) return std::move(*file);
   // errno still holds what the system refused: nothing ran since.
   const int error = errno;
-  const OSErr code = FromFileFault(file.error());
-  switch (file.error()) {
-    case filesafe::FileFault::Missing: return std::unexpected(MediaError{code, std::strerror(ENOENT)});
-    case filesafe::FileFault::NoPath:
-      return std::unexpected(MediaError{code, path.empty() ? "no file named" : std::strerror(ENAMETOOLONG)});
-    case filesafe::FileFault::NotAFile: return std::unexpected(MediaError{code, "not a regular file"});
-    case filesafe::FileFault::Unreadable: break;
-  }
-  return std::unexpected(MediaError{code, std::strerror(error)});
+  return std::unexpected(MediaError{FromFileFault(file.error()), filesafe::FileFaultText(file.error(), path, error)});
 }
 
 }  // namespace media
