@@ -241,7 +241,7 @@ int RunPack(std::span<const std::string> args) {
     }
   }
   // Again last: the date the header names, not the time the chunks were added.
-  db.SetModificationDate(header->modificationDate);
+  db.SetModificationDate(header->fields.modificationDate);
   return SavePalmDatabase(db, force ? palmdb::ExistingFile::Replace : palmdb::ExistingFile::Keep);
 }
 

@@ -227,38 +227,39 @@ std::expected<PalmHeader, std::string> HeaderFromJson(const Json& header) {
   }
 
   result.records = records;
-  result.name = std::move(name);
-  result.nameField = nameField;
-  result.type = std::move(type);
-  result.creator = std::move(creator);
-  result.attributes = attributes;
-  result.version = static_cast<std::uint16_t>(version);
-  result.creationDate = static_cast<palmdb::PalmTime>(dates[0]);
-  result.modificationDate = static_cast<palmdb::PalmTime>(dates[1]);
-  result.backupDate = static_cast<palmdb::PalmTime>(dates[2]);
-  result.modificationNumber = static_cast<std::uint32_t>(modificationNumber);
-  result.uniqueIdSeed = static_cast<std::uint32_t>(seed);
-  result.nextRecordListId = static_cast<std::uint32_t>(nextList);
+  palmdb::PalmDatabaseHeader& fields = result.fields;
+  if (nameField) {
+    fields.name = *nameField;
+  } else {
+    std::copy(name.begin(), name.end(), fields.name.begin());  // at most 31 bytes, checked above
+  }
+  fields.type = *palmdb::FourCharToCode(type);  // four bytes each, checked above
+  fields.creator = *palmdb::FourCharToCode(creator);
+  fields.attributes = attributes;
+  fields.version = static_cast<std::uint16_t>(version);
+  fields.creationDate = static_cast<palmdb::PalmTime>(dates[0]);
+  fields.modificationDate = static_cast<palmdb::PalmTime>(dates[1]);
+  fields.lastBackupDate = static_cast<palmdb::PalmTime>(dates[2]);
+  fields.modificationNumber = static_cast<std::uint32_t>(modificationNumber);
+  fields.uniqueIdSeed = static_cast<std::uint32_t>(seed);
+  fields.nextRecordListId = static_cast<std::uint32_t>(nextList);
   return result;
 }
 
 void SetHeader(palmdb::PalmDatabase& db, const PalmHeader& header) {
-  if (header.nameField) {
-    db.SetNameField(*header.nameField);
-  } else {
-    db.SetName(header.name);
-  }
-  db.SetType(header.type);  // four bytes each, checked when read
-  db.SetCreator(header.creator);
-  db.SetAttributes(header.attributes);
-  db.SetVersion(header.version);
-  db.SetCreationDate(header.creationDate);
-  db.SetBackupDate(header.backupDate);
-  db.SetModificationNumber(header.modificationNumber);
-  db.SetUniqueIdSeed(header.uniqueIdSeed);
-  db.SetNextRecordListId(header.nextRecordListId);
+  const palmdb::PalmDatabaseHeader& fields = header.fields;
+  db.SetNameField(fields.name);
+  db.SetType(fields.type);
+  db.SetCreator(fields.creator);
+  db.SetAttributes(fields.attributes);
+  db.SetVersion(fields.version);
+  db.SetCreationDate(fields.creationDate);
+  db.SetBackupDate(fields.lastBackupDate);
+  db.SetModificationNumber(fields.modificationNumber);
+  db.SetUniqueIdSeed(fields.uniqueIdSeed);
+  db.SetNextRecordListId(fields.nextRecordListId);
   // Last: the date the header names, not the time of this change.
-  db.SetModificationDate(header.modificationDate);
+  db.SetModificationDate(fields.modificationDate);
 }
 
 std::string ChunkFileName(bool records, std::size_t index, const palmdb::PalmChunk& chunk) {

@@ -11,7 +11,6 @@
 //              byte other than a letter or digit is written %XX)
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -30,22 +29,12 @@ inline constexpr std::string_view kHeaderFile = "header.json";
 inline constexpr std::string_view kAppInfoFile = "appinfo.bin";
 inline constexpr std::string_view kSortInfoFile = "sortinfo.bin";
 
-// A Palm header as its JSON gives it.
+// A Palm header as its JSON gives it: the database's kind and its header's
+// fields (the entry count and the blocks' offsets, which the JSON does not
+// hold, left 0).
 struct PalmHeader {
   bool records = false;  // "kind": "record", else "resource"
-  std::string name;
-  // The whole 32-byte name field, where it holds more than the name.
-  std::optional<std::array<char, 32>> nameField;
-  std::string type;     // four bytes
-  std::string creator;  // four bytes
-  std::uint16_t attributes = 0;
-  std::uint16_t version = 0;
-  palmdb::PalmTime creationDate = 0;
-  palmdb::PalmTime modificationDate = 0;
-  palmdb::PalmTime backupDate = 0;
-  std::uint32_t modificationNumber = 0;
-  std::uint32_t uniqueIdSeed = 0;
-  std::uint32_t nextRecordListId = 0;
+  palmdb::PalmDatabaseHeader fields;
 };
 
 // The header of db as a JSON object, keys in this order:
