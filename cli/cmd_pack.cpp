@@ -42,8 +42,10 @@ int RunUnpack(std::span<const std::string> args) {
   std::optional<std::string> folderOption = parsed->Option("--folder");
   if (!folderOption) folderOption = parsed->Option("-d");
   const fs::path folder = folderOption ? fs::path(*folderOption) : fs::path(path).stem();
-  if (folder.empty() || folder.filename() == "." || folder.filename() == "..")
-    return UsageError("unpack", "'" + folder.string() + "' cannot be made as a folder: choose one with -d");
+  if (folder.empty() || folder.filename() == "." || folder.filename() == "..") {
+    const std::string named = folder.string();
+    return UsageError("unpack", "'" + named + "' cannot be made as a folder: choose one with -d");
+  }
 
   const auto db = LoadPalmDatabase(path);
   if (!db) return kExitFailure;
