@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "media/sound_movie.h"
+#include "media/wave_export.h"
 
 namespace converterapp {
 

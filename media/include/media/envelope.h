@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/result_codes.h"
-#include "media/sound_movie.h"
+#include "media/wave_export.h"
 
 namespace media {
 

@@ -16,7 +16,7 @@
 
 #include "media/envelope.h"
 #include "media/result_codes.h"
-#include "media/sound_movie.h"
+#include "media/wave_export.h"
 
 namespace media {
 

@@ -1,4 +1,5 @@
 #include "media/envelope.h"
+#include "media/sound_movie.h"
 
 #include <algorithm>
 #include <atomic>

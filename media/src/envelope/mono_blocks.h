@@ -8,7 +8,7 @@
 #include <span>
 
 #include "media/result_codes.h"
-#include "media/sound_movie.h"
+#include "media/wave_export.h"
 
 namespace media {
 

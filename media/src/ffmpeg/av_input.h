@@ -11,7 +11,7 @@
 #include "av_owners.h"
 #include "filesafe/regular_file.h"
 #include "file_reader.h"
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 #include "memory_reader.h"
 
 namespace media {

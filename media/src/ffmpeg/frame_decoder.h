@@ -12,7 +12,7 @@
 #include "av_input.h"
 #include "av_owners.h"
 #include "packet_reader.h"
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 

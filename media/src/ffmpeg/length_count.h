@@ -20,7 +20,7 @@
 
 #include "av_input.h"
 #include "av_owners.h"
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 #include "media/sound_source.h"
 
 namespace media {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "filesafe/regular_file.h"
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filesafe/regular_file.h"
-#include "media/sound_movie.h"
+#include "media/result_codes.h"
 
 namespace media {
 

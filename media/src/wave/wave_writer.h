@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filesafe/unique_fd.h"
-#include "media/sound_movie.h"
+#include "media/wave_export.h"
 
 namespace media {
 
