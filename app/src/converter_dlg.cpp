@@ -289,19 +289,18 @@ void CConverterDlg::OpenPath(const QString& path) {
     }
     return;
   }
-  m_filePath = std::move(resolved);
   if (!name.isEmpty()) m_fileName = name;
-  LoadFile(m_fileName);
+  LoadFile(std::move(resolved), m_fileName);
 }
 
-void CConverterDlg::LoadFile(const QString& name) {
+void CConverterDlg::LoadFile(std::string path, const QString& name) {
   m_nameEdit.setText(name);
   m_nameEdit.setCursorPosition(0);  // a long name shows its start
   m_nameEdit.setToolTip(name);      // and the whole of it on hover
   m_savedPath.reset();
   // 0 when the file does not open as sound; the band says why.
   // Opened once: measured now, and saved and heard later from the same opening.
-  m_sound = soundexport::LoadedSound::Load(m_filePath);
+  m_sound = soundexport::LoadedSound::Load(std::move(path));
   const media::MediaResult<media::SoundFacts>& measured = m_sound->Facts();
   const media::SoundSource* source = m_sound->Movie() != nullptr ? m_sound->Movie()->GetSoundSource() : nullptr;
   m_viewSeeks = source != nullptr && source->SeeksDirectly();
@@ -355,7 +354,7 @@ void CConverterDlg::StartEnvelope() {
   const QString note = m_facts->system7
                            ? QStringLiteral("A classic Mac sound: Play plays it whole, Save keeps the span.")
                            : QString();
-  const std::string path = m_filePath;
+  const std::string path = m_sound->Path();
   const int columns = m_band.Columns();
   // A long sound is sketched first, so that it shows at once, then its
   // outline read from every sample; a failure of the second reading leaves
@@ -402,7 +401,7 @@ void CConverterDlg::StartViewRead() {
   if (!m_viewRead || !m_facts) return;
   const auto [from, to, columns] = *m_viewRead;
   m_viewRead.reset();
-  const std::string path = m_filePath;
+  const std::string path = m_sound->Path();
   m_viewJob->Start([this, path, from, to, columns](const media::StopFn& stop, const EnvelopeJob::Post& post) {
     auto read = media::ReadColumns(path, from, to, columns, stop);
     if (read) post([this, read = std::move(*read)]() mutable { m_band.SetViewColumns(std::move(read)); });
@@ -426,15 +425,14 @@ void CConverterDlg::EnableControls(bool on) {
 
 void CConverterDlg::OnChooseFile() {
   if (m_saving) return;
-  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_sound->Path())) : QString();
   const std::optional<QString> path = m_questions.AskOpenPath(ChooserStartFolder(loaded));
   if (!path) return;
   RememberChooserFolder(*path);
   std::string resolved;
   if (!ResolveNativePath(*path, resolved)) return;
-  m_filePath = std::move(resolved);
   m_fileName = QFileInfo(*path).fileName();
-  LoadFile(m_fileName);
+  LoadFile(std::move(resolved), m_fileName);
 }
 
 void CConverterDlg::OnPlay() {
@@ -518,7 +516,7 @@ void CConverterDlg::Play(QString& noDevice) {
   };
   // Playback shows no message box on any failure.
   if (!m_hearAsSaved.isChecked()) {
-    (void)media::PlaySoundFile(m_filePath, m_startMs, spanMs, hooks);
+    (void)media::PlaySoundFile(m_sound->Path(), m_startMs, spanMs, hooks);
     return;
   }
   HearingUi ui(input);
@@ -542,7 +540,7 @@ soundexport::SaveOutcome CConverterDlg::OnSavePrc() {
                                          .endMs = m_endMs,
                                          .wholeSound = false,
                                          .level = {.fade = FadeEnds(m_fadeEnds.isChecked())}};
-  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_filePath)) : QString();
+  const QString loaded = m_sound ? QFile::decodeName(QByteArray::fromStdString(m_sound->Path())) : QString();
   SaveRunner runner(*this, m_questions, ChooserStartFolder(loaded));
   const soundexport::SaveResult saved = runner.Run(request);
   if (!saved) return saved.error().outcome;

@@ -31,6 +31,7 @@
 #include "converterapp/waveform_band.h"
 #include "media/preview.h"
 #include "media/sound_movie.h"
+#include "soundexport/loaded_sound.h"
 #include "soundexport/save_pipeline.h"
 
 namespace converterapp {
@@ -82,9 +83,9 @@ class CConverterDlg : public QDialog {
   // Opens the file at a native path (a drop, the start-up file). A path that
   // names nothing is ignored and everything stays as it was.
   void OpenPath(const QString& path);
-  // Shows a file whose path has just been taken, measures it and resets the
-  // span and the controls.
-  void LoadFile(const QString& name);
+  // Loads the file at path (native, as the media layer opens it) under its
+  // display name: shows it, measures it and resets the span and the controls.
+  void LoadFile(std::string path, const QString& name);
   // The time fields, their labels and Save, together.
   void EnableControls(bool on);
 
@@ -121,7 +122,8 @@ class CConverterDlg : public QDialog {
   void OnMarkerMoved(Marker which, std::int32_t ms);
 
   bool FileLoaded() const { return m_sound != nullptr; }
-  const std::string& FilePath() const { return m_filePath; }
+  // The loaded file's native path; empty before one is loaded.
+  std::string FilePath() const { return m_sound ? m_sound->Path() : std::string(); }
   const QString& FileName() const { return m_fileName; }
   std::int32_t StartMs() const { return m_startMs; }
   std::int32_t EndMs() const { return m_endMs; }
@@ -181,7 +183,6 @@ class CConverterDlg : public QDialog {
   // When the last playback ended, until an Esc has been dropped for it.
   std::optional<std::int64_t> m_playEndedMs;
 
-  std::string m_filePath;  // the chosen file as the native path the media layer opens
   QString m_fileName;      // its display name
   // Where the loaded sound was last saved, since it was loaded; its name is
   // the one the readout counts.
